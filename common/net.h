@@ -1,0 +1,63 @@
+#pragma once
+// The POSIX socket layer: IPv4 TCP, blocking, every send with MSG_NOSIGNAL so a
+// peer that goes away never raises SIGPIPE.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+struct sockaddr_in;
+
+namespace net {
+
+// An owned socket descriptor, closed when the owner goes out of scope.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() { close(); }
+    Socket(Socket&& other) noexcept : fd_(other.release()) {}
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int fd() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+enum class ListenError { none, create, bind, listen };
+
+// A socket listening on every local IPv4 address at `port` (0: the system
+// picks one), with SO_REUSEADDR and the given backlog.
+Socket listenTcp(uint16_t port, int backlog, ListenError& error);
+
+// The local port a socket is bound to, 0 if unknown.
+uint16_t localPort(int fd);
+
+enum class ConnectError { none, lookup, create, connect };
+
+// Resolves `host` (a name or a dotted IPv4 address, IPv4 only) and connects to
+// its first address at `port`.
+Socket connectTcp(const std::string& host, uint16_t port, ConnectError& error);
+
+// Sends every byte, resuming after partial sends and interrupts.
+bool sendAll(int fd, const void* data, size_t size);
+
+// One receive of at most `size` bytes: the count, 0 when the peer has closed,
+// -1 on failure.
+ssize_t receiveSome(int fd, void* buffer, size_t size);
+
+// The peer's IPv4 address in dotted decimal notation.
+std::string dottedAddress(const sockaddr_in& address);
+
+// True when the peer has closed its side or the connection failed; consumes
+// nothing and does not block.
+bool peerHasClosed(int fd);
+
+} // namespace net

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build (and, with "test", the tests) need,
+# only those that are missing. Needs root for apt-get.
+set -euo pipefail
+
+packages=(g++ cmake make pkg-config qt6-base-dev libx11-dev)
+if [[ "${1:-}" == "test" ]]; then
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
+               clang-14 libfuzzer-14-dev libclang-rt-14-dev)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing+=("$package")
+done
+if ((${#missing[@]})); then
+    echo "Installing missing Debian packages: ${missing[*]}"
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "apt-get needs root: run this as root (or with sudo)." >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi

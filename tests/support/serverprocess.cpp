@@ -1,0 +1,163 @@
+#include "serverprocess.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+uint16_t pickFreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+int countOf(const std::string& haystack, const std::string& needle) {
+    if (needle.empty()) return 0;
+    int count = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ServerProcess::ServerProcess(std::vector<std::string> extraArgs, uint16_t robotPort,
+                             uint16_t viewerPort, std::string workDir)
+    : robotPort_(robotPort ? robotPort : pickFreePort()),
+      viewerPort_(viewerPort ? viewerPort : pickFreePort()) {
+    while (viewerPort_ == robotPort_) viewerPort_ = pickFreePort();
+    if (workDir.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "arenasrv-XXXXXX").string();
+        dir_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        ownsDir_ = true;
+    } else {
+        dir_ = workDir;
+    }
+
+    std::vector<std::string> args{ARENA_SERVER_PATH, "--robot-port", std::to_string(robotPort_),
+                                  "--viewer-port", std::to_string(viewerPort_)};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(pipeFds[0], 0);
+        int out = ::open((dir_ + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open((dir_ + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[0]);
+    input_ = pipeFds[1];
+}
+
+ServerProcess::~ServerProcess() {
+    if (running()) {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+    closeInput();
+    if (ownsDir_ && !dir_.empty() && std::getenv("ARENA_KEEP_TEST_DIRS") == nullptr) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+}
+
+std::string ServerProcess::out() const { return slurp(dir_ + "/.stdout"); }
+std::string ServerProcess::err() const { return slurp(dir_ + "/.stderr"); }
+
+bool ServerProcess::waitForOut(const std::string& text, int count,
+                               std::chrono::milliseconds limit) const {
+    return waitUntil([&] { return countOf(out(), text) >= count; }, limit);
+}
+
+bool ServerProcess::waitForErr(const std::string& text, int count,
+                               std::chrono::milliseconds limit) const {
+    return waitUntil([&] { return countOf(err(), text) >= count; }, limit);
+}
+
+bool ServerProcess::waitReady() const {
+    return waitForOut("Cekam na nove spojeni...", 2) && waitForOut("Stiskem klaves 'a'");
+}
+
+void ServerProcess::type(const std::string& text) {
+    if (input_ < 0) return;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t written = ::write(input_, text.data() + done, text.size() - done);
+        if (written <= 0) return;
+        done += static_cast<size_t>(written);
+    }
+}
+
+void ServerProcess::closeInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+}
+
+void ServerProcess::signal(int number) {
+    if (pid_ > 0 && exitCode_ < 0) ::kill(pid_, number);
+}
+
+int ServerProcess::wait(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
+    if (exitCode_ >= 0) return exitCode_;
+    bool ended = waitUntil(
+        [&] {
+            int status = 0;
+            pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done != pid_) return false;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        },
+        limit);
+    if (!ended) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        exitCode_ = 128 + SIGKILL;
+        return -1;
+    }
+    return exitCode_;
+}
+
+bool ServerProcess::running() {
+    if (pid_ <= 0 || exitCode_ >= 0) return false;
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+std::string ServerProcess::readFile(const std::string& name) const { return slurp(dir_ + "/" + name); }

@@ -1,0 +1,67 @@
+#include "testsocket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+
+#include "serverprocess.h"
+
+TestSocket::TestSocket(uint16_t port) {
+    waitUntil(
+        [&] {
+            net::ConnectError error;
+            socket_ = net::connectTcp("127.0.0.1", port, error);
+            return socket_.valid();
+        },
+        std::chrono::seconds(10));
+}
+
+bool TestSocket::sendBytes(const std::string& bytes) {
+    return net::sendAll(socket_.fd(), bytes.data(), bytes.size());
+}
+
+std::string TestSocket::request(const std::string& type, const std::string& value) {
+    std::string bytes = type + "\n" + value;
+    bytes.push_back('\0');
+    if (!sendBytes(bytes)) return "<send failed>";
+    return receiveOnce();
+}
+
+std::string TestSocket::receiveOnce(std::chrono::milliseconds limit) {
+    pollfd watch{socket_.fd(), POLLIN, 0};
+    if (::poll(&watch, 1, static_cast<int>(limit.count())) <= 0) return "<timeout>";
+    char buffer[65536];
+    ssize_t received = net::receiveSome(socket_.fd(), buffer, sizeof buffer);
+    if (received <= 0) return "";
+    return std::string(buffer, static_cast<size_t>(received));
+}
+
+std::string TestSocket::receiveAtLeast(size_t count, std::chrono::milliseconds limit) {
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (text.size() < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        std::string piece = receiveOnce(left);
+        if (piece.empty() || piece == "<timeout>") break;
+        text += piece;
+    }
+    return text;
+}
+
+bool TestSocket::waitClosed(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd watch{socket_.fd(), POLLIN, 0};
+        if (::poll(&watch, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[65536];
+        ssize_t received = ::recv(socket_.fd(), buffer, sizeof buffer, 0);
+        if (received <= 0) return true;
+    }
+    return false;
+}
+
+void TestSocket::shutdownWrite() { ::shutdown(socket_.fd(), SHUT_WR); }

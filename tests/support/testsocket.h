@@ -1,0 +1,31 @@
+#pragma once
+// A blocking loopback TCP client for tests, with time limits on every receive.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "net.h"
+
+class TestSocket {
+public:
+    explicit TestSocket(uint16_t port);  // connects to 127.0.0.1:port, retrying briefly
+    bool connected() const { return socket_.valid(); }
+    int fd() const { return socket_.fd(); }
+
+    bool sendBytes(const std::string& bytes);
+    // A robot request: type, line feed, value, NUL; then one reply.
+    std::string request(const std::string& type, const std::string& value = "");
+    // One receive; "" when closed; "<timeout>" when nothing came within `limit`.
+    std::string receiveOnce(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Receives until `count` bytes have arrived or the limit passes.
+    std::string receiveAtLeast(size_t count,
+                               std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // True when the peer closes the connection within `limit`.
+    bool waitClosed(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    void shutdownWrite();
+    void close() { socket_.close(); }
+
+private:
+    net::Socket socket_;
+};
