@@ -1,0 +1,235 @@
+#include "protocol.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <thread>
+
+#include "numbertext.h"
+#include "sectionguard.h"
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+// Bearing of robot k seen from robot o, in degrees: 0 straight ahead, positive
+// towards growing rotation, within -180..180.
+float bearing(const robotProperties& o, const robotProperties& k) {
+    double dx = static_cast<double>(k.positionX) - o.positionX;
+    double dy = static_cast<double>(k.positionY) - o.positionY;
+    double phi = (dx == 0 && dy == 0) ? -pi / 2 : std::atan2(dy, dx);
+    double beta = phi - o.rotation;
+    // remainder keeps a huge rotation from looping whole turn by whole turn.
+    if (beta > pi || beta < -pi) beta = std::remainder(beta, 2 * pi);
+    return narrowToFloat(beta * 180 / pi);
+}
+
+// The oldest serial character, waiting for one outside the lock.
+std::string rs232get(ServerState& state, int id, CommandContext* context) {
+    for (;;) {
+        {
+            SectionGuard csh(state.robotsLock);
+            std::deque<char>& queue = state.robots[id].rs232Queue;
+            if (!queue.empty()) {
+                char znakRS232 = queue.front();
+                queue.pop_front();
+                state.robots.touch();
+                return std::string(1, znakRS232);
+            }
+        }
+        if (state.stopRequested || (context && context->giveUp && context->giveUp())) {
+            if (context) context->gaveUp = true;
+            return "";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
+std::string executeCommand(ServerState& state, int id, const std::string& type,
+                           const std::string& value, CommandContext* context) {
+    if (type == "rs232get") return rs232get(state, id, context);
+
+    SectionGuard csh(state.robotsLock);
+    RobotTable& robots = state.robots;
+    auto own = [&]() -> robotProperties& { return robots[id]; };
+    // Every command may change the table; reads cost viewers one rebuild at most.
+    auto changed = [&](const char* reply) {
+        robots.touch();
+        return std::string(reply);
+    };
+
+    if (type == "setLeftMotor") {
+        own().leftMotorPower = stringToInt(value);
+        return changed("1");
+    }
+    if (type == "setRightMotor") {
+        own().rightMotorPower = stringToInt(value);
+        return changed("1");
+    }
+    if (type == "stopLeftMotor") {
+        own().leftMotorPower = 0;
+        return changed("1");
+    }
+    if (type == "stopRightMotor") {
+        own().rightMotorPower = 0;
+        return changed("1");
+    }
+    if (type == "getSensorValue") {
+        int index = stringToInt(value);
+        const robotProperties& robot = own();
+        if (index < 0 || index > 7) return "-1";
+        return intToString(robot.sensors[index]);
+    }
+    if (type == "isStartButtonPressed") return own().startButton ? "1" : "0";
+    if (type == "setLeftServo") {
+        own().leftServo = stringToInt(value);
+        return changed("1");
+    }
+    if (type == "setRightServo") {
+        own().rightServo = stringToInt(value);
+        return changed("1");
+    }
+    if (type == "led") {
+        robotProperties& robot = own();
+        robot.led = stringToInt(value) != 0;
+        robots.touch();
+        return robot.led ? "1" : "0";
+    }
+    if (type == "encoder") {
+        const robotProperties& robot = own();
+        if (value == "left") return intToString(truncToInt(robot.leftEncoder));
+        if (value == "right") return intToString(truncToInt(robot.rightEncoder));
+        return "0";
+    }
+    if (type == "finish") {
+        own().alive = false;
+        return changed("1");
+    }
+    if (type == "connect") {
+        robots[id] = registrationRecord(value);
+        return changed("1");
+    }
+    if (type == "distanceFromRobot") {
+        int k = stringToInt(value);
+        const std::vector<float>& distances = own().distances;
+        if (k < 0 || static_cast<size_t>(k) >= distances.size()) return "-1";
+        return floatToString(distances[k]);
+    }
+    if (type == "numberOfRobots") {
+        return intToString(static_cast<int>(std::min<size_t>(own().distances.size(), INT_MAX)));
+    }
+    if (type == "getMyId") return intToString(id);
+    if (type == "angleFromRobot") {
+        int k = stringToInt(value);
+        if (k == id) return "0";
+        if (k < 0 || static_cast<size_t>(k) >= robots.size()) return "-1";
+        robots[k];  // a hole below the size becomes a fresh record, as any lookup does
+        const robotProperties& self = own();
+        return floatToString(bearing(self, *robots.find(k)));
+    }
+    if (type == "amIAlive") return own().alive ? "1" : "0";
+    if (type == "Rcolor") {
+        own().colorR = stringToInt(value);
+        return changed("1");
+    }
+    if (type == "Gcolor") {
+        own().colorG = stringToInt(value);
+        return changed("1");
+    }
+    if (type == "Bcolor") {
+        own().colorB = stringToInt(value);
+        return changed("1");
+    }
+    if (type == "positionX") {
+        own().positionX = narrowToFloat(stringToDouble(value));
+        return changed("1");
+    }
+    if (type == "positionY") {
+        own().positionY = narrowToFloat(stringToDouble(value));
+        return changed("1");
+    }
+    if (type == "rotation") {
+        own().rotation = narrowToFloat(stringToDouble(value));
+        return changed("1");
+    }
+    return "1";
+}
+
+std::string executeRequest(ServerState& state, const std::string& text, int id,
+                           CommandContext* context) {
+    size_t lineFeed = text.find('\n');
+    if (lineFeed == std::string::npos) return executeCommand(state, id, text, "", context);
+    return executeCommand(state, id, text.substr(0, lineFeed), text.substr(lineFeed + 1), context);
+}
+
+RequestFramer::Next RequestFramer::next(std::string& request) {
+    size_t end = pending_.find('\0', consumed_);
+    size_t length = (end == std::string::npos ? pending_.size() : end) - consumed_;
+    if (length >= maxRequestSize) return Next::tooLong;
+    if (end == std::string::npos) {
+        // Keep only the unfinished request.
+        pending_.erase(0, consumed_);
+        consumed_ = 0;
+        return Next::incomplete;
+    }
+    request.assign(pending_, consumed_, length);
+    consumed_ = end + 1;
+    return Next::request;
+}
+
+void robotConnection(ServerState& state, net::Socket socket, sockaddr_in clientInfo) {
+    int id;
+    {
+        SectionGuard csh(state.connectionLock);
+        id = state.nextRobotId;
+        if (id == INT_MAX) {
+            errorLine("Problém s přijetím spojeni");
+            return;
+        }
+        ++state.nextRobotId;
+    }
+    consoleLine(state, "Někdo se připojil z adresy: " + net::dottedAddress(clientInfo));
+
+    CommandContext context;
+    int fd = socket.fd();
+    context.giveUp = [&state, fd] { return state.stopRequested || net::peerHasClosed(fd); };
+
+    RequestFramer framer;
+    char buffer[maxRequestSize];
+    bool serving = true;
+    while (serving) {
+        ssize_t received = net::receiveSome(fd, buffer, sizeof buffer);
+        if (received <= 0) {
+            if (received < 0) errorLine("Nelze přijmout data");
+            break;
+        }
+        framer.append(buffer, static_cast<size_t>(received));
+        std::string text;
+        for (;;) {
+            RequestFramer::Next next = framer.next(text);
+            if (next == RequestFramer::Next::incomplete) break;
+            if (next == RequestFramer::Next::tooLong) {
+                errorLine("Požadavek je delší než 4095 bajtů");
+                serving = false;
+                break;
+            }
+            if (text == "finish\n") {
+                serving = false;
+                break;
+            }
+            std::string odpoved = executeRequest(state, text, id, &context);
+            if (context.gaveUp) {
+                serving = false;
+                break;
+            }
+            if (!net::sendAll(fd, odpoved.data(), odpoved.size())) {
+                errorLine("Problém s odesláním dat");
+                serving = false;
+                break;
+            }
+        }
+    }
+    executeRequest(state, "finish\n", id);
+}

@@ -1,0 +1,254 @@
+#include "server.h"
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include "protocol.h"
+#include "scriptexport.h"
+#include "sectionguard.h"
+#include "simulation.h"
+#include "viewerfeed.h"
+
+void consoleLine(ServerState& state, const std::string& text) {
+    SectionGuard csh(state.consoleLock);
+    std::cout << text << '\n' << std::flush;
+}
+
+void errorLine(const std::string& text) { std::cerr << text << '\n' << std::flush; }
+
+namespace {
+
+const char* const usage =
+    "Usage: arenasrv [--robot-port N] [--viewer-port N]\n"
+    "Simulation server for two-wheeled robots.\n"
+    "  --robot-port N   TCP port for robot clients (default 1111)\n"
+    "  --viewer-port N  TCP port for viewers (default 2222)\n"
+    "  --help           show this text\n"
+    "Type a (as a word on the console), or send SIGINT or SIGTERM, to stop.\n";
+
+bool parsePort(const char* text, uint16_t& port) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 65535) return false;
+    port = static_cast<uint16_t>(value);
+    return true;
+}
+
+// Lets hundreds of robots connect: the soft open-files limit up to the hard one.
+void raiseOpenFilesLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+using ConnectionRoutine = void (*)(ServerState&, net::Socket, sockaddr_in);
+
+// Tells the main routine when the robot listener has ended.
+struct ListenerEnd {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+};
+
+void acceptLoop(ServerState& state, uint16_t port, ConnectionRoutine routine, ListenerEnd* end) {
+    net::Socket listener = createListeningSocket(port);
+    // A descriptor held in reserve: when descriptors run out, it makes room to
+    // take the waiting connection off the queue and close it.
+    int reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    while (listener.valid() && !state.stopRequested) {
+        consoleLine(state, "Cekam na nove spojeni...");
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        int fd = ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&peer), &length,
+                           SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            errorLine("Problém s přijetím spojeni");
+            if ((errno == EMFILE || errno == ENFILE) && reserve >= 0) {
+                ::close(reserve);
+                int waiting = ::accept(listener.fd(), nullptr, nullptr);
+                if (waiting >= 0) ::close(waiting);
+                reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        net::Socket connection(fd);
+        try {
+            std::thread(routine, std::ref(state), std::move(connection), peer).detach();
+        } catch (const std::system_error&) {
+            // The socket went with the thread's arguments and is closed already.
+            errorLine("Nelze spustit vlákno pro spojení; spojení je uzavřeno");
+        }
+    }
+    if (listener.valid()) consoleLine(state, "Končím");
+    if (reserve >= 0) ::close(reserve);
+    listener.close();
+    if (end) {
+        std::lock_guard<std::mutex> hold(end->lock);
+        end->done = true;
+        end->ended.notify_all();
+    }
+}
+
+// Reads whitespace-delimited words from the console, waking for stop signals.
+class ConsoleWords {
+public:
+    ConsoleWords(int inputFd, int signalFd) : input_(inputFd), signal_(signalFd) {}
+
+    enum class Got { word, end, signal };
+    Got next(std::string& word) {
+        word.clear();
+        for (;;) {
+            while (at_ < buffer_.size()) {
+                char c = buffer_[at_];
+                if (std::isspace(static_cast<unsigned char>(c))) {
+                    ++at_;
+                    if (!word.empty()) return Got::word;
+                } else {
+                    word.push_back(c);
+                    ++at_;
+                }
+            }
+            buffer_.clear();
+            at_ = 0;
+            if (ended_) return word.empty() ? Got::end : Got::word;
+            pollfd watch[2] = {{input_, POLLIN, 0}, {signal_, POLLIN, 0}};
+            if (::poll(watch, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                ended_ = true;
+                continue;
+            }
+            if (watch[1].revents & POLLIN) return Got::signal;
+            if (watch[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+                char chunk[512];
+                ssize_t count = ::read(input_, chunk, sizeof chunk);
+                if (count < 0 && errno == EINTR) continue;
+                if (count <= 0)
+                    ended_ = true;
+                else
+                    buffer_.append(chunk, static_cast<size_t>(count));
+            }
+        }
+    }
+
+private:
+    int input_;
+    int signal_;
+    std::string buffer_;
+    size_t at_ = 0;
+    bool ended_ = false;
+};
+
+} // namespace
+
+int parseServerArguments(int argc, char** argv, ServerOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            std::cout << usage;
+            return 0;
+        }
+        uint16_t* port = flag == "--robot-port"    ? &options.robotPort
+                         : flag == "--viewer-port" ? &options.viewerPort
+                                                   : nullptr;
+        if (port && i + 1 < argc && parsePort(argv[i + 1], *port)) {
+            ++i;
+            continue;
+        }
+        std::cerr << "arenasrv: bad argument '" << flag << "'\n" << usage;
+        return 2;
+    }
+    return -1;
+}
+
+net::Socket createListeningSocket(uint16_t port) {
+    net::ListenError error;
+    net::Socket listener = net::listenTcp(port, 10, error);
+    switch (error) {
+    case net::ListenError::create: errorLine("Nelze vytvořit soket"); break;
+    case net::ListenError::bind: errorLine("Problém s pojmenováním soketu."); break;
+    case net::ListenError::listen: errorLine("Problém s vytvořením fronty"); break;
+    case net::ListenError::none: break;
+    }
+    return listener;
+}
+
+int runServer(const ServerOptions& options, int inputFd) {
+    raiseOpenFilesLimit();
+
+    // Stop signals are taken as console events: blocked in every thread
+    // (the threads started below inherit the mask) and read from a descriptor.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
+    // Connection threads are never joined and may outlive this routine until
+    // the process ends, so the state they share is never destroyed.
+    ServerState& state = *new ServerState;
+    auto* robotListenerEnd = new ListenerEnd;
+
+    std::thread simulation(simulationLoop, std::ref(state));
+    std::thread exporter(exportThread, std::ref(state), "outputSimulation.ms");
+    std::thread(acceptLoop, std::ref(state), options.robotPort, &robotConnection, robotListenerEnd)
+        .detach();
+    std::thread(acceptLoop, std::ref(state), options.viewerPort, &viewerConnection, nullptr)
+        .detach();
+
+    const std::string klicKonec = "a";
+    std::string textKonec;
+    ConsoleWords console(inputFd, signalFd);
+    bool reading = true;
+    while (textKonec != klicKonec) {
+        if (reading) {
+            SectionGuard csh(state.consoleLock);
+            std::cout << "Stiskem klaves '" << klicKonec
+                      << "' se pocka na pripojeni posledniho clienta a potom se vypene "
+                         "server...\n"
+                      << '\n'
+                      << std::flush;
+        }
+        ConsoleWords::Got got = console.next(textKonec);
+        if (got == ConsoleWords::Got::signal) break;
+        if (got == ConsoleWords::Got::end) {
+            // No more console: keep serving until a stop signal.
+            reading = false;
+            pollfd watch{signalFd, POLLIN, 0};
+            while (::poll(&watch, 1, -1) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+    }
+
+    state.stopRequested = true;
+    simulation.join();
+    exporter.join();
+    {
+        std::unique_lock<std::mutex> hold(robotListenerEnd->lock);
+        robotListenerEnd->ended.wait_for(hold, std::chrono::milliseconds(1000),
+                                         [&] { return robotListenerEnd->done; });
+    }
+    std::cout << std::flush;
+    return 0;
+}

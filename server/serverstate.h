@@ -1,0 +1,30 @@
+#pragma once
+// Server-wide state shared by every thread of one server.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "robottable.h"
+
+struct ServerState {
+    RobotTable robots;
+    std::mutex robotsLock;      // guards robots and every record in it
+    std::mutex connectionLock;  // guards the start of a connection thread and nextRobotId
+    std::mutex consoleLock;     // serialises progress lines on standard output
+    int nextRobotId = 0;        // the id the next robot connection receives
+    std::atomic<bool> stopRequested{false};
+
+    // The last viewer snapshot and the table version it was built from, so
+    // that viewers share one snapshot while the table stays the same.
+    // Guarded by robotsLock.
+    std::shared_ptr<const std::string> snapshotText;
+    uint64_t snapshotVersion = UINT64_MAX;
+};
+
+// One progress line on standard output under consoleLock.
+void consoleLine(ServerState& state, const std::string& text);
+// One failure line on standard error, without a lock.
+void errorLine(const std::string& text);
