@@ -1,0 +1,96 @@
+#include <climits>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+#include "numbertext.h"
+
+struct FloatText {
+    float value;
+    const char* text;
+};
+
+class FloatToString : public testing::TestWithParam<FloatText> {};
+
+TEST_P(FloatToString, WritesSixSignificantDigitsWithThreeDigitExponent) {
+    EXPECT_EQ(floatToString(GetParam().value), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FloatToString,
+    testing::Values(FloatText{0.5f, "0.5"}, FloatText{100.0f, "100"}, FloatText{1e6f, "1e+006"},
+                    FloatText{1e-5f, "1e-005"}, FloatText{123.4567f, "123.457"},
+                    FloatText{0.0001f, "0.0001"}, FloatText{0.00001f, "1e-005"},
+                    FloatText{999999.0f, "999999"}, FloatText{999999.5f, "1e+006"},
+                    FloatText{1000000.0f, "1e+006"}, FloatText{1234567.0f, "1.23457e+006"},
+                    FloatText{-0.333333343f, "-0.333333"}, FloatText{-3.25f, "-3.25"},
+                    FloatText{0.0f, "0"}, FloatText{-0.0f, "-0"}, FloatText{15.0f, "15"},
+                    FloatText{1.5707963f, "1.5708"}, FloatText{1e30f, "1e+030"},
+                    FloatText{3e38f, "3e+038"}, FloatText{1e-40f, "9.99995e-041"},
+                    FloatText{-2e-7f, "-2e-007"}));
+
+struct IntText {
+    const char* text;
+    int value;
+};
+
+class StringToInt : public testing::TestWithParam<IntText> {};
+
+TEST_P(StringToInt, FollowsAtoiAndSaturates) {
+    EXPECT_EQ(stringToInt(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StringToInt,
+    testing::Values(IntText{"200", 200}, IntText{"12.7", 12}, IntText{"", 0}, IntText{"abc", 0},
+                    IntText{"  -50", -50}, IntText{"+7x", 7}, IntText{"\n\t 3", 3},
+                    IntText{"- 3", 0}, IntText{"1e3", 1}, IntText{"2147483647", INT_MAX},
+                    IntText{"2147483648", INT_MAX}, IntText{"-2147483648", INT_MIN},
+                    IntText{"-99999999999999999999999", INT_MIN},
+                    IntText{"99999999999999999999999", INT_MAX}, IntText{"0x10", 0},
+                    IntText{"007", 7}));
+
+struct DoubleText {
+    const char* text;
+    double value;
+};
+
+class StringToDouble : public testing::TestWithParam<DoubleText> {};
+
+TEST_P(StringToDouble, FollowsStrtod) {
+    EXPECT_EQ(stringToDouble(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, StringToDouble,
+                         testing::Values(DoubleText{"1.5", 1.5}, DoubleText{" -2e3x", -2000},
+                                         DoubleText{"abc", 0}, DoubleText{"", 0},
+                                         DoubleText{".25", 0.25}, DoubleText{"1e+006", 1e6},
+                                         DoubleText{"12,5", 12}));
+
+TEST(NarrowToFloat, RoundsAndSaturatesToInfinity) {
+    EXPECT_EQ(narrowToFloat(0.1), 0.1f);
+    EXPECT_EQ(narrowToFloat(1e300), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(narrowToFloat(-1e300), -std::numeric_limits<float>::infinity());
+    // Just above the largest float still rounds down to it.
+    EXPECT_EQ(narrowToFloat(3.4028235e38 * (1 + 1e-9)), std::numeric_limits<float>::max());
+    EXPECT_TRUE(std::isnan(narrowToFloat(NAN)));
+}
+
+struct Truncation {
+    double value;
+    int result;
+};
+
+class TruncToInt : public testing::TestWithParam<Truncation> {};
+
+TEST_P(TruncToInt, TruncatesTowardZeroAndSaturates) {
+    EXPECT_EQ(truncToInt(GetParam().value), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TruncToInt,
+    testing::Values(Truncation{1234.9, 1234}, Truncation{-0.5, 0}, Truncation{-10.9, -10},
+                    Truncation{62.5, 62}, Truncation{2147483647.9, INT_MAX},
+                    Truncation{1e30, INT_MAX}, Truncation{-1e30, INT_MIN},
+                    Truncation{-2147483648.9, INT_MIN}, Truncation{NAN, 0},
+                    Truncation{INFINITY, INT_MAX}, Truncation{-INFINITY, INT_MIN}));
