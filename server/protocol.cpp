@@ -179,17 +179,13 @@ RequestFramer::Next RequestFramer::next(std::string& request) {
     return Next::request;
 }
 
-void robotConnection(ServerState& state, net::Socket socket, sockaddr_in clientInfo) {
-    int id;
-    {
-        SectionGuard csh(state.connectionLock);
-        id = state.nextRobotId;
-        if (id == INT_MAX) {
-            errorLine("Problém s přijetím spojeni");
-            return;
-        }
-        ++state.nextRobotId;
-    }
+int drawRobotId(ServerState& state) {
+    SectionGuard csh(state.connectionLock);
+    if (state.nextRobotId == INT_MAX) return -1;
+    return state.nextRobotId++;
+}
+
+void robotConnection(ServerState& state, net::Socket socket, sockaddr_in clientInfo, int id) {
     consoleLine(state, "Někdo se připojil z adresy: " + net::dottedAddress(clientInfo));
 
     CommandContext context;

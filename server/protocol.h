@@ -45,6 +45,10 @@ private:
     size_t consumed_ = 0;
 };
 
-// Serves one accepted robot connection until "finish", a failed send, the
-// peer's close or an over-long request; the robot is finished afterwards.
-void robotConnection(ServerState& state, net::Socket socket, sockaddr_in clientInfo);
+// The id for the next robot connection, drawn under connectionLock in the
+// order connections are accepted; -1 once ids are used up.
+int drawRobotId(ServerState& state);
+
+// Serves one accepted robot connection as robot `id` until "finish", a failed
+// send, the peer's close or an over-long request; the robot is finished afterwards.
+void robotConnection(ServerState& state, net::Socket socket, sockaddr_in clientInfo, int id);

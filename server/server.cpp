@@ -59,7 +59,23 @@ void raiseOpenFilesLimit() {
     }
 }
 
-using ConnectionRoutine = void (*)(ServerState&, net::Socket, sockaddr_in);
+// Starts the thread that serves one accepted connection; throws std::system_error
+// when no thread can be started.
+using ConnectionStarter = void (*)(ServerState&, net::Socket, sockaddr_in);
+
+void startRobotConnection(ServerState& state, net::Socket socket, sockaddr_in peer) {
+    // Ids follow the order of accepts, whatever order the threads then run in.
+    int id = drawRobotId(state);
+    if (id < 0) {
+        errorLine("Problém s přijetím spojeni");
+        return;
+    }
+    std::thread(robotConnection, std::ref(state), std::move(socket), peer, id).detach();
+}
+
+void startViewerConnection(ServerState& state, net::Socket socket, sockaddr_in peer) {
+    std::thread(viewerConnection, std::ref(state), std::move(socket), peer).detach();
+}
 
 // Tells the main routine when the robot listener has ended.
 struct ListenerEnd {
@@ -68,7 +84,7 @@ struct ListenerEnd {
     bool done = false;
 };
 
-void acceptLoop(ServerState& state, uint16_t port, ConnectionRoutine routine, ListenerEnd* end) {
+void acceptLoop(ServerState& state, uint16_t port, ConnectionStarter start, ListenerEnd* end) {
     net::Socket listener = createListeningSocket(port);
     // A descriptor held in reserve: when descriptors run out, it makes room to
     // take the waiting connection off the queue and close it.
@@ -93,7 +109,7 @@ void acceptLoop(ServerState& state, uint16_t port, ConnectionRoutine routine, Li
         }
         net::Socket connection(fd);
         try {
-            std::thread(routine, std::ref(state), std::move(connection), peer).detach();
+            start(state, std::move(connection), peer);
         } catch (const std::system_error&) {
             // The socket went with the thread's arguments and is closed already.
             errorLine("Nelze spustit vlákno pro spojení; spojení je uzavřeno");
@@ -211,9 +227,10 @@ int runServer(const ServerOptions& options, int inputFd) {
 
     std::thread simulation(simulationLoop, std::ref(state));
     std::thread exporter(exportThread, std::ref(state), "outputSimulation.ms");
-    std::thread(acceptLoop, std::ref(state), options.robotPort, &robotConnection, robotListenerEnd)
+    std::thread(acceptLoop, std::ref(state), options.robotPort, &startRobotConnection,
+                robotListenerEnd)
         .detach();
-    std::thread(acceptLoop, std::ref(state), options.viewerPort, &viewerConnection, nullptr)
+    std::thread(acceptLoop, std::ref(state), options.viewerPort, &startViewerConnection, nullptr)
         .detach();
 
     const std::string klicKonec = "a";

@@ -1,1 +1,253 @@
+// The real arenasrv process on loopback, driven as robot clients and viewers do.
+#include <csignal>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <vector>
+
+#include "serverprocess.h"
+#include "testsocket.h"
+
+namespace {
+
+const std::string prompt =
+    "Stiskem klaves 'a' se pocka na pripojeni posledniho clienta a potom se vypene server...\n\n";
+const std::string scriptEnding = ")\r\n--konec skriptu";
+
+int threadCount(pid_t pid) {
+    DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!tasks) return -1;
+    int count = 0;
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+    return count;
+}
+
+// The fields of the records in a piece of viewer stream.
+std::vector<std::vector<std::string>> records(const std::string& stream) {
+    std::vector<std::vector<std::string>> result;
+    std::istringstream in(stream);
+    std::string record;
+    while (std::getline(in, record, '$')) {
+        if (in.eof()) break;  // an incomplete last record
+        std::vector<std::string> fields;
+        std::istringstream parts(record);
+        for (std::string field; std::getline(parts, field, ';');) fields.push_back(field);
+        result.push_back(fields);
+    }
+    return result;
+}
+
+struct Server : testing::Test {
+    ServerProcess server;
+    void SetUp() override { ASSERT_TRUE(server.waitReady()) << server.out() << server.err(); }
+    void TearDown() override {
+        if (server.running()) {
+            server.type("a\n");
+            EXPECT_EQ(server.wait(), 0);
+        }
+    }
+};
+
+TEST_F(Server, StartsWithTwoListenerLinesAndThePrompt) {
+    std::string out = server.out();
+    EXPECT_EQ(countOf(out, "Cekam na nove spojeni...\n"), 2);
+    EXPECT_EQ(out.find(prompt) != std::string::npos, true) << out;
+    EXPECT_EQ(server.err(), "");
+}
+
+TEST_F(Server, GivesIdsInConnectionOrderAndNeverReusesThem) {
+    TestSocket first(server.robotPort()), second(server.robotPort());
+    EXPECT_EQ(first.request("getMyId"), "0");
+    EXPECT_EQ(second.request("getMyId"), "1");
+    EXPECT_EQ(first.request("connect", "Velotar"), "1");
+    EXPECT_EQ(first.request("amIAlive"), "1");
+    ASSERT_TRUE(first.sendBytes(std::string("finish\n", 7) + '\0'));
+    EXPECT_TRUE(first.waitClosed());
+    TestSocket third(server.robotPort());
+    EXPECT_EQ(third.request("getMyId"), "2");
+    EXPECT_EQ(third.request("amIAlive"), "0");
+    EXPECT_TRUE(server.waitForOut("Někdo se připojil z adresy: 127.0.0.1\n", 3));
+}
+
+TEST_F(Server, FinishClosesWithoutAReply) {
+    TestSocket robot(server.robotPort());
+    robot.request("connect", "x");
+    ASSERT_TRUE(robot.sendBytes(std::string("finish\n") + '\0'));
+    EXPECT_EQ(robot.receiveOnce(), "");
+}
+
+TEST_F(Server, FinishWithAnArgumentOnlyClearsAlive) {
+    TestSocket robot(server.robotPort());
+    robot.request("connect", "x");
+    EXPECT_EQ(robot.request("finish", "later"), "1");
+    EXPECT_EQ(robot.request("amIAlive"), "0");
+}
+
+TEST_F(Server, AssemblesARequestSplitAcrossSends) {
+    TestSocket robot(server.robotPort());
+    ASSERT_TRUE(robot.sendBytes("getMy"));
+    EXPECT_EQ(robot.receiveOnce(std::chrono::milliseconds(200)), "<timeout>");
+    ASSERT_TRUE(robot.sendBytes(std::string("Id\n") + '\0'));
+    EXPECT_EQ(robot.receiveOnce(), "0");
+}
+
+TEST_F(Server, AnswersTwoRequestsOfOneSendInOrder) {
+    TestSocket robot(server.robotPort());
+    robot.request("connect", "x");
+    ASSERT_TRUE(robot.sendBytes(std::string("getMyId\n") + '\0' + "amIAlive\n" + '\0'));
+    EXPECT_EQ(robot.receiveAtLeast(2), "01");
+}
+
+TEST_F(Server, EndsAConnectionWhoseRequestIsTooLong) {
+    TestSocket robot(server.robotPort());
+    robot.request("connect", "x");
+    ASSERT_TRUE(robot.sendBytes(std::string(5000, 'x')));
+    EXPECT_TRUE(robot.waitClosed());
+    EXPECT_TRUE(server.waitForErr("Požadavek je delší než 4095 bajtů\n"));
+    TestSocket next(server.robotPort());
+    EXPECT_EQ(next.request("getMyId"), "1");
+}
+
+TEST_F(Server, NumberOfRobotsFollowsTheTick) {
+    TestSocket zero(server.robotPort()), one(server.robotPort());
+    zero.request("connect", "a");
+    one.request("connect", "b");
+    one.request("positionX", "3");
+    one.request("positionY", "4");
+    EXPECT_TRUE(waitUntil([&] { return zero.request("numberOfRobots") == "2"; }));
+    EXPECT_EQ(zero.request("distanceFromRobot", "1"), "5");
+    EXPECT_EQ(one.request("connect", "b"), "1");
+    EXPECT_EQ(one.request("numberOfRobots"), "0");
+}
+
+TEST_F(Server, RobotAtFullPowerMovesAlongItsHeadingInTheStream) {
+    TestSocket robot(server.robotPort());
+    robot.request("connect", "runner");
+    robot.request("Rcolor", "255");
+    robot.request("rotation", "1.5707963");
+    TestSocket viewerA(server.viewerPort()), viewerB(server.viewerPort());
+    robot.request("setLeftMotor", "127");
+    robot.request("setRightMotor", "127");
+    for (TestSocket* viewer : {&viewerA, &viewerB}) {
+        float lastY = 0;
+        bool moved = waitUntil([&] {
+            for (auto& fields : records(viewer->receiveOnce())) {
+                if (fields.size() != 25 || fields[0] != "0") continue;
+                EXPECT_EQ(fields[1], "255");
+                EXPECT_NEAR(std::stof(fields[4]), 0, 0.01);  // heading +Y: X stays
+                lastY = std::stof(fields[5]);
+            }
+            return lastY > 1;
+        });
+        EXPECT_TRUE(moved) << lastY;
+    }
+}
+
+TEST_F(Server, ViewerThatDisconnectsEndsItsThread) {
+    int baseline = threadCount(server.pid());
+    {
+        TestSocket viewer(server.viewerPort());
+        ASSERT_TRUE(viewer.connected());
+        EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline + 1; }));
+    }
+    EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline; }));
+    // Also while robots are streamed: the send fails and the error line is written once.
+    TestSocket robot(server.robotPort());
+    robot.request("connect", "seen");
+    {
+        TestSocket viewer(server.viewerPort());
+        EXPECT_NE(viewer.receiveOnce(), "<timeout>");
+    }
+    EXPECT_TRUE(server.waitForErr("Problém s odesláním dat\n"));
+    EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline + 1; }));
+}
+
+TEST_F(Server, Rs232getWaiterLeavesWhenItsClientCloses) {
+    int baseline = threadCount(server.pid());
+    {
+        TestSocket robot(server.robotPort());
+        ASSERT_TRUE(robot.sendBytes(std::string("rs232get\n") + '\0'));
+        TestSocket other(server.robotPort());
+        EXPECT_EQ(other.request("getMyId"), "1");
+    }
+    EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline; }));
+}
+
+TEST(ServerConsole, OnlyTheWordAStops) {
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    server.type("A\nab\nstop\n");
+    EXPECT_TRUE(server.waitForOut(prompt, 4));
+    EXPECT_TRUE(server.running());
+    server.type("a b c\n");
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_EQ(countOf(server.out(), prompt), 4);
+}
+
+TEST(ServerConsole, StopWordEndsTheScript) {
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    TestSocket robot(server.robotPort());
+    robot.request("connect", "x");
+    EXPECT_TRUE(waitUntil([&] { return countOf(server.readFile("outputSimulation.ms"), "sliderTime") >= 3; }));
+    server.type("a\n");
+    EXPECT_EQ(server.wait(), 0);
+    std::string script = server.readFile("outputSimulation.ms");
+    ASSERT_GE(script.size(), scriptEnding.size());
+    EXPECT_EQ(script.substr(script.size() - scriptEnding.size()), scriptEnding);
+}
+
+TEST(ServerConsole, EndOfInputKeepsServingUntilAStopSignal) {
+    for (int stopSignal : {SIGTERM, SIGINT}) {
+        ServerProcess server;
+        ASSERT_TRUE(server.waitReady());
+        server.closeInput();
+        TestSocket robot(server.robotPort());
+        EXPECT_EQ(robot.request("connect", "x"), "1");
+        EXPECT_EQ(robot.request("getMyId"), "0");
+        EXPECT_TRUE(server.running());
+        EXPECT_EQ(countOf(server.out(), prompt), 1);
+        server.signal(stopSignal);
+        EXPECT_EQ(server.wait(), 0) << stopSignal;
+        std::string script = server.readFile("outputSimulation.ms");
+        EXPECT_EQ(script.substr(script.size() - scriptEnding.size()), scriptEnding);
+    }
+}
+
+TEST(ServerConsole, StopsBeforeAnyRobotWithHeaderAndEndingOnly) {
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(), 0);
+    std::string script = server.readFile("outputSimulation.ms");
+    EXPECT_EQ(countOf(script, "sliderTime = "), 1);  // only the header's frame 0
+    EXPECT_EQ(script.substr(script.size() - scriptEnding.size()), scriptEnding);
+}
+
+TEST(ServerConsole, SecondServerOnATakenPortKeepsItsConsole) {
+    ServerProcess first;
+    ASSERT_TRUE(first.waitReady());
+    ServerProcess second({}, first.robotPort());
+    EXPECT_TRUE(second.waitForErr("Problém s pojmenováním soketu.\n"));
+    EXPECT_TRUE(second.waitForOut(prompt));
+    EXPECT_TRUE(second.waitForOut("Cekam na nove spojeni...\n"));
+    second.type("a\n");
+    EXPECT_EQ(second.wait(), 0);
+    TestSocket robot(first.robotPort());
+    EXPECT_EQ(robot.request("getMyId"), "0");
+    first.type("a\n");
+    EXPECT_EQ(first.wait(), 0);
+}
+
+TEST(ServerArguments, HelpAndBadFlags) {
+    ServerProcess help({"--help"});
+    EXPECT_EQ(help.wait(), 0);
+    EXPECT_NE(help.out().find("--robot-port"), std::string::npos);
+    ServerProcess bad({"--viewer-port", "70000"});
+    EXPECT_EQ(bad.wait(), 2);
+    EXPECT_NE(bad.err().find("bad argument"), std::string::npos);
+}
+
+} // namespace
