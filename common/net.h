@@ -13,7 +13,7 @@ namespace net {
 
 // An owned socket descriptor, closed when the owner goes out of scope.
 class Socket {
-public:
+  public:
     Socket() = default;
     explicit Socket(int fd) : fd_(fd) {}
     ~Socket() { close(); }
@@ -27,7 +27,7 @@ public:
     int release();
     void close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
-std::string intToString(int value) { return std::to_string(value); }
+std::string intToString(int value) {
+    return std::to_string(value);
+}
 
 std::string floatToString(float value) {
     char text[48];
@@ -29,7 +31,9 @@ int stringToInt(const std::string& text) {
     return static_cast<int>(value);
 }
 
-double stringToDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double stringToDouble(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr);
+}
 
 float narrowToFloat(double value) {
     // Round to nearest: from the midpoint above the largest float on, infinity.

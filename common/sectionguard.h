@@ -4,12 +4,12 @@
 #include <mutex>
 
 class SectionGuard {
-public:
+  public:
     explicit SectionGuard(std::mutex& section) : section_(section) { section_.lock(); }
     ~SectionGuard() { section_.unlock(); }
     SectionGuard(const SectionGuard&) = delete;
     SectionGuard& operator=(const SectionGuard&) = delete;
 
-private:
+  private:
     std::mutex& section_;
 };

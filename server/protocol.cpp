@@ -125,7 +125,7 @@ std::string executeCommand(ServerState& state, int id, const std::string& type,
         int k = stringToInt(value);
         if (k == id) return "0";
         if (k < 0 || static_cast<size_t>(k) >= robots.size()) return "-1";
-        robots[k];  // a hole below the size becomes a fresh record, as any lookup does
+        robots[k]; // a hole below the size becomes a fresh record, as any lookup does
         const robotProperties& self = own();
         return floatToString(bearing(self, *robots.find(k)));
     }

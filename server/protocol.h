@@ -33,14 +33,14 @@ std::string executeRequest(ServerState& state, const std::string& text, int id,
 
 // Cuts a byte stream into NUL-terminated requests, however the bytes arrive.
 class RequestFramer {
-public:
+  public:
     enum class Next { request, incomplete, tooLong };
     void append(const char* data, size_t size) { pending_.append(data, size); }
     // The next complete request (without its NUL) into `request`.
     Next next(std::string& request);
     size_t pendingSize() const { return pending_.size() - consumed_; }
 
-private:
+  private:
     std::string pending_;
     size_t consumed_ = 0;
 };

@@ -26,7 +26,8 @@ const robotProperties* RobotTable::find(int id) const {
 }
 
 void RobotTable::fillWalk() {
-    for (size_t id = 0; id < count_; ++id) (*this)[static_cast<int>(id)];
+    for (size_t id = 0; id < count_; ++id)
+        (*this)[static_cast<int>(id)];
 }
 
 robotProperties registrationRecord(const std::string& name) {

@@ -40,7 +40,7 @@ struct robotProperties {
 // order, so the records sit in a dense row indexed by id; a slot without a
 // record is absent until a lookup creates it. Records are never removed.
 class RobotTable {
-public:
+  public:
     // The record of `id` (0 or more), created fresh if absent.
     robotProperties& operator[](int id);
     // The record of `id` if it exists, else nullptr; creates nothing.
@@ -70,7 +70,7 @@ public:
     uint64_t version() const { return version_; }
     void touch() { ++version_; }
 
-private:
+  private:
     std::vector<robotProperties> slots_;
     std::vector<uint8_t> present_;
     size_t count_ = 0;

@@ -39,7 +39,8 @@ void writeHeaderText(std::FILE* file) {
     std::fputs("\tbox isSelected:on\t\t-- bude pouzita krychle\r\n", file);
     std::fputs("\t$.name = \"robot000\"\r\n", file);
     std::fputs(")\r\n", file);
-    std::fprintf(file, "for i=1 to %i do ( maxOps.cloneNodes $ cloneType:#copy )\r\n", objectCopies);
+    std::fprintf(file, "for i=1 to %i do ( maxOps.cloneNodes $ cloneType:#copy )\r\n",
+                 objectCopies);
     std::fputs("set animate on\r\n", file);
     std::fputs("\r\n", file);
     std::fputs("sliderTime = 0f\r\n", file);
@@ -68,10 +69,9 @@ void writeFrame(std::FILE* file, RobotTable& robots, int& actualTime, TableCopy&
         float dy = last.positionY - robot.positionY;
         float turn = last.rotation - robot.rotation;
         float da = static_cast<float>(static_cast<double>(turn) * 180 / pi);
-        std::fprintf(file,
-                     "\tselect #($robot%.3i); move $ [%f,%f,0]; rotate $ (eulerangles 0 0 %f)\r\n",
-                     i, static_cast<double>(dx) * 10, static_cast<double>(dy) * 10,
-                     -static_cast<double>(da));
+        std::fprintf(
+            file, "\tselect #($robot%.3i); move $ [%f,%f,0]; rotate $ (eulerangles 0 0 %f)\r\n", i,
+            static_cast<double>(dx) * 10, static_cast<double>(dy) * 10, -static_cast<double>(da));
     }
     lastRobots = TableCopy::of(robots);
     ++actualTime;

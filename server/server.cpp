@@ -29,7 +29,9 @@ void consoleLine(ServerState& state, const std::string& text) {
     std::cout << text << '\n' << std::flush;
 }
 
-void errorLine(const std::string& text) { std::cerr << text << '\n' << std::flush; }
+void errorLine(const std::string& text) {
+    std::cerr << text << '\n' << std::flush;
+}
 
 namespace {
 
@@ -93,8 +95,8 @@ void acceptLoop(ServerState& state, uint16_t port, ConnectionStarter start, List
         consoleLine(state, "Cekam na nove spojeni...");
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        int fd = ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&peer), &length,
-                           SOCK_CLOEXEC);
+        int fd =
+            ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR) continue;
             errorLine("Problém s přijetím spojeni");
@@ -127,7 +129,7 @@ void acceptLoop(ServerState& state, uint16_t port, ConnectionStarter start, List
 
 // Reads whitespace-delimited words from the console, waking for stop signals.
 class ConsoleWords {
-public:
+  public:
     ConsoleWords(int inputFd, int signalFd) : input_(inputFd), signal_(signalFd) {}
 
     enum class Got { word, end, signal };
@@ -166,7 +168,7 @@ public:
         }
     }
 
-private:
+  private:
     int input_;
     int signal_;
     std::string buffer_;
@@ -200,10 +202,17 @@ net::Socket createListeningSocket(uint16_t port) {
     net::ListenError error;
     net::Socket listener = net::listenTcp(port, 10, error);
     switch (error) {
-    case net::ListenError::create: errorLine("Nelze vytvořit soket"); break;
-    case net::ListenError::bind: errorLine("Problém s pojmenováním soketu."); break;
-    case net::ListenError::listen: errorLine("Problém s vytvořením fronty"); break;
-    case net::ListenError::none: break;
+    case net::ListenError::create:
+        errorLine("Nelze vytvořit soket");
+        break;
+    case net::ListenError::bind:
+        errorLine("Problém s pojmenováním soketu.");
+        break;
+    case net::ListenError::listen:
+        errorLine("Problém s vytvořením fronty");
+        break;
+    case net::ListenError::none:
+        break;
     }
     return listener;
 }

@@ -11,10 +11,10 @@
 
 struct ServerState {
     RobotTable robots;
-    std::mutex robotsLock;      // guards robots and every record in it
-    std::mutex connectionLock;  // guards the start of a connection thread and nextRobotId
-    std::mutex consoleLock;     // serialises progress lines on standard output
-    int nextRobotId = 0;        // the id the next robot connection receives
+    std::mutex robotsLock;     // guards robots and every record in it
+    std::mutex connectionLock; // guards the start of a connection thread and nextRobotId
+    std::mutex consoleLock;    // serialises progress lines on standard output
+    int nextRobotId = 0;       // the id the next robot connection receives
     std::atomic<bool> stopRequested{false};
 
     // The last viewer snapshot and the table version it was built from, so

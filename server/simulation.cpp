@@ -10,10 +10,18 @@
 namespace {
 constexpr double pi = 3.141592653589793;
 
-float fcos(float v) { return static_cast<float>(std::cos(static_cast<double>(v))); }
-float fsin(float v) { return static_cast<float>(std::sin(static_cast<double>(v))); }
-float fsqrt(float v) { return static_cast<float>(std::sqrt(static_cast<double>(v))); }
-float ffabs(float v) { return std::fabs(v); }
+float fcos(float v) {
+    return static_cast<float>(std::cos(static_cast<double>(v)));
+}
+float fsin(float v) {
+    return static_cast<float>(std::sin(static_cast<double>(v)));
+}
+float fsqrt(float v) {
+    return static_cast<float>(std::sqrt(static_cast<double>(v)));
+}
+float ffabs(float v) {
+    return std::fabs(v);
+}
 } // namespace
 
 float motorAcceleration(int power, int fullScale, float gain, float dragNumerator, float speed,
@@ -111,9 +119,8 @@ void distancePass(RobotTable& robots) {
     // take part at the origin.
     robots.fillWalk();
     const int n = static_cast<int>(robots.size());
-    robots.forEach([n](int, robotProperties& robot) {
-        robot.distances.assign(static_cast<size_t>(n), 0.0f);
-    });
+    robots.forEach(
+        [n](int, robotProperties& robot) { robot.distances.assign(static_cast<size_t>(n), 0.0f); });
     auto eliminate = [](robotProperties& robot) {
         robot.alive = false;
         robot.positionX = sim::parking;
@@ -124,8 +131,8 @@ void distancePass(RobotTable& robots) {
         first.distances[i] = 0;
         for (int j = i + 1; j < n; ++j) {
             robotProperties& second = *robots.find(j);
-            float d = robotDistance(first.positionX, first.positionY, second.positionX,
-                                    second.positionY);
+            float d =
+                robotDistance(first.positionX, first.positionY, second.positionX, second.positionY);
             first.distances[j] = d;
             second.distances[i] = d;
             if (d < sim::wheelTrack) {

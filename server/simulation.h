@@ -8,15 +8,15 @@
 struct ServerState;
 
 namespace sim {
-constexpr float timeStep = 0.05f;      // simulated seconds per tick
-constexpr int fullScale = 127;         // motor power giving full drive
-constexpr float driveGain = 25.0f;     // units/s^2 at full-scale power
+constexpr float timeStep = 0.05f;  // simulated seconds per tick
+constexpr int fullScale = 127;     // motor power giving full drive
+constexpr float driveGain = 25.0f; // units/s^2 at full-scale power
 constexpr float dragNumerator = 250.0f;
 constexpr float dragDenominator = 150.0f;
-constexpr float encoderScale = 1000.0f;  // counts per unit of wheel travel
-constexpr float wheelTrack = 1.0f;       // also the collision distance
-constexpr float deadBand = 0.2f;         // |speed| below this becomes 0
-constexpr float parking = 1000000.0f;    // X and Y of an eliminated robot
+constexpr float encoderScale = 1000.0f; // counts per unit of wheel travel
+constexpr float wheelTrack = 1.0f;      // also the collision distance
+constexpr float deadBand = 0.2f;        // |speed| below this becomes 0
+constexpr float parking = 1000000.0f;   // X and Y of an eliminated robot
 } // namespace sim
 
 // power * gain / fullScale - speed * dragNumerator / dragDenominator.

@@ -11,8 +11,12 @@ void field(std::string& text, const std::string& value) {
     text += value;
     text += ';';
 }
-void intField(std::string& text, int value) { field(text, intToString(value)); }
-void realField(std::string& text, float value) { field(text, floatToString(value)); }
+void intField(std::string& text, int value) {
+    field(text, intToString(value));
+}
+void realField(std::string& text, float value) {
+    field(text, floatToString(value));
+}
 } // namespace
 
 void appendRobotRecord(std::string& text, int id, const robotProperties& robot) {
@@ -31,7 +35,8 @@ void appendRobotRecord(std::string& text, int id, const robotProperties& robot) 
     intField(text, truncToInt(robot.rightEncoder));
     intField(text, robot.leftServo);
     intField(text, robot.rightServo);
-    for (int sensor : robot.sensors) intField(text, sensor);
+    for (int sensor : robot.sensors)
+        intField(text, sensor);
     intField(text, robot.led ? 1 : 0);
     intField(text, robot.startButton ? 1 : 0);
     text += '$';
@@ -52,8 +57,7 @@ std::string buildViewerMessage(ServerState& state) {
         SectionGuard csh(state.robotsLock);
         state.robots.fillWalk();
         if (!state.snapshotText || state.snapshotVersion != state.robots.version()) {
-            state.snapshotText =
-                std::make_shared<const std::string>(viewerSnapshot(state.robots));
+            state.snapshotText = std::make_shared<const std::string>(viewerSnapshot(state.robots));
             state.snapshotVersion = state.robots.version();
         }
         message = state.snapshotText;

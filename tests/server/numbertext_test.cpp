@@ -40,15 +40,16 @@ TEST_P(StringToInt, FollowsAtoiAndSaturates) {
     EXPECT_EQ(stringToInt(GetParam().text), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, StringToInt,
-    testing::Values(IntText{"200", 200}, IntText{"12.7", 12}, IntText{"", 0}, IntText{"abc", 0},
-                    IntText{"  -50", -50}, IntText{"+7x", 7}, IntText{"\n\t 3", 3},
-                    IntText{"- 3", 0}, IntText{"1e3", 1}, IntText{"2147483647", INT_MAX},
-                    IntText{"2147483648", INT_MAX}, IntText{"-2147483648", INT_MIN},
-                    IntText{"-99999999999999999999999", INT_MIN},
-                    IntText{"99999999999999999999999", INT_MAX}, IntText{"0x10", 0},
-                    IntText{"007", 7}));
+INSTANTIATE_TEST_SUITE_P(Texts, StringToInt,
+                         testing::Values(IntText{"200", 200}, IntText{"12.7", 12}, IntText{"", 0},
+                                         IntText{"abc", 0}, IntText{"  -50", -50},
+                                         IntText{"+7x", 7}, IntText{"\n\t 3", 3}, IntText{"- 3", 0},
+                                         IntText{"1e3", 1}, IntText{"2147483647", INT_MAX},
+                                         IntText{"2147483648", INT_MAX},
+                                         IntText{"-2147483648", INT_MIN},
+                                         IntText{"-99999999999999999999999", INT_MIN},
+                                         IntText{"99999999999999999999999", INT_MAX},
+                                         IntText{"0x10", 0}, IntText{"007", 7}));
 
 struct DoubleText {
     const char* text;
@@ -87,10 +88,11 @@ TEST_P(TruncToInt, TruncatesTowardZeroAndSaturates) {
     EXPECT_EQ(truncToInt(GetParam().value), GetParam().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, TruncToInt,
-    testing::Values(Truncation{1234.9, 1234}, Truncation{-0.5, 0}, Truncation{-10.9, -10},
-                    Truncation{62.5, 62}, Truncation{2147483647.9, INT_MAX},
-                    Truncation{1e30, INT_MAX}, Truncation{-1e30, INT_MIN},
-                    Truncation{-2147483648.9, INT_MIN}, Truncation{NAN, 0},
-                    Truncation{INFINITY, INT_MAX}, Truncation{-INFINITY, INT_MIN}));
+INSTANTIATE_TEST_SUITE_P(Values, TruncToInt,
+                         testing::Values(Truncation{1234.9, 1234}, Truncation{-0.5, 0},
+                                         Truncation{-10.9, -10}, Truncation{62.5, 62},
+                                         Truncation{2147483647.9, INT_MAX},
+                                         Truncation{1e30, INT_MAX}, Truncation{-1e30, INT_MIN},
+                                         Truncation{-2147483648.9, INT_MIN}, Truncation{NAN, 0},
+                                         Truncation{INFINITY, INT_MAX},
+                                         Truncation{-INFINITY, INT_MIN}));

@@ -63,10 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"finish", "now", "1", [](auto& r) { return !r.alive; }},
         CommandCase{"distanceFromRobot", "0", "-1", any},
         CommandCase{"numberOfRobots", "", "0", any}, CommandCase{"getMyId", "", "0", any},
-        CommandCase{"angleFromRobot", "0", "0", any},
-        CommandCase{"angleFromRobot", "1", "-1", any},
-        CommandCase{"angleFromRobot", "-1", "-1", any},
-        CommandCase{"amIAlive", "", "1", any},
+        CommandCase{"angleFromRobot", "0", "0", any}, CommandCase{"angleFromRobot", "1", "-1", any},
+        CommandCase{"angleFromRobot", "-1", "-1", any}, CommandCase{"amIAlive", "", "1", any},
         CommandCase{"Rcolor", "255", "1", [](auto& r) { return r.colorR == 255; }},
         CommandCase{"Gcolor", "300", "1", [](auto& r) { return r.colorG == 300; }},
         CommandCase{"Bcolor", "-1", "1", [](auto& r) { return r.colorB == -1; }},
@@ -208,10 +206,10 @@ TEST_P(ExecuteRequest, SplitsAtTheFirstLineFeed) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, ExecuteRequest,
                          testing::Values(Split{"connect\nbob", "connect", "bob"},
-                                         Split{"connect\nline\nfeeds\n", "connect", "line\nfeeds\n"},
+                                         Split{"connect\nline\nfeeds\n", "connect",
+                                               "line\nfeeds\n"},
                                          Split{"connect\n", "connect", ""},
-                                         Split{"connect", "connect", ""},
-                                         Split{"", "", ""}));
+                                         Split{"connect", "connect", ""}, Split{"", "", ""}));
 
 TEST(RequestFramer, CutsRequestsAtTheirTerminator) {
     RequestFramer framer;

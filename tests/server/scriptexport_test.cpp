@@ -23,34 +23,33 @@ struct Script {
     }
 };
 
-const std::string header =
-    "resetMaxFile #noprompt\t--resetuje sc\xE9nu\r\n"
-    "\r\n"
-    "if (queryBox\"Chcete importovat vlastn\xED model?\" beep:true)\r\n"
-    "then\r\n"
-    "(\r\n"
-    "\tmax file import\t\t-- otevre dialog importu(\r\n"
-    ")\r\n"
-    "else\r\n"
-    "(\r\n"
-    "\tbox isSelected:on\t\t-- bude pouzita krychle\r\n"
-    "\t$.name = \"robot000\"\r\n"
-    ")\r\n"
-    "for i=1 to 10 do ( maxOps.cloneNodes $ cloneType:#copy )\r\n"
-    "set animate on\r\n"
-    "\r\n"
-    "sliderTime = 0f\r\n"
-    "select #($robot000); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
-    "select #($robot001); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
-    "select #($robot002); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
-    "select #($robot003); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
-    "select #($robot004); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
-    "select #($robot005); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
-    "select #($robot006); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
-    "select #($robot007); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
-    "select #($robot008); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
-    "select #($robot009); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
-    "\r\n";
+const std::string header = "resetMaxFile #noprompt\t--resetuje sc\xE9nu\r\n"
+                           "\r\n"
+                           "if (queryBox\"Chcete importovat vlastn\xED model?\" beep:true)\r\n"
+                           "then\r\n"
+                           "(\r\n"
+                           "\tmax file import\t\t-- otevre dialog importu(\r\n"
+                           ")\r\n"
+                           "else\r\n"
+                           "(\r\n"
+                           "\tbox isSelected:on\t\t-- bude pouzita krychle\r\n"
+                           "\t$.name = \"robot000\"\r\n"
+                           ")\r\n"
+                           "for i=1 to 10 do ( maxOps.cloneNodes $ cloneType:#copy )\r\n"
+                           "set animate on\r\n"
+                           "\r\n"
+                           "sliderTime = 0f\r\n"
+                           "select #($robot000); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
+                           "select #($robot001); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
+                           "select #($robot002); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
+                           "select #($robot003); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
+                           "select #($robot004); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
+                           "select #($robot005); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
+                           "select #($robot006); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
+                           "select #($robot007); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
+                           "select #($robot008); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
+                           "select #($robot009); $.pos = [0,0,0]; rotate $ (eulerangles 0 0 0)\r\n"
+                           "\r\n";
 const std::string ending = ")\r\n--konec skriptu";
 
 TEST(Script, WholeFileOfAShortRun) {
@@ -75,15 +74,17 @@ TEST(Script, WholeFileOfAShortRun) {
     writeScriptEnding(script.file);
 
     EXPECT_EQ(actualTime, 4);
-    EXPECT_EQ(script.text(),
-              header +
-                  "sliderTime = 1f\r\n"
-                  "\tselect #($robot000); move $ [0.000000,0.000000,0]; rotate $ (eulerangles 0 0 -0.000000)\r\n"
-                  "sliderTime = 2f\r\n"
-                  "\tselect #($robot000); move $ [-10.000000,0.000000,0]; rotate $ (eulerangles 0 0 90.000000)\r\n"
-                  "sliderTime = 3f\r\n"
-                  "\tselect #($robot001); move $ [0.000000,5.000000,0]; rotate $ (eulerangles 0 0 -0.000000)\r\n" +
-                  ending);
+    EXPECT_EQ(script.text(), header +
+                                 "sliderTime = 1f\r\n"
+                                 "\tselect #($robot000); move $ [0.000000,0.000000,0]; rotate $ "
+                                 "(eulerangles 0 0 -0.000000)\r\n"
+                                 "sliderTime = 2f\r\n"
+                                 "\tselect #($robot000); move $ [-10.000000,0.000000,0]; rotate $ "
+                                 "(eulerangles 0 0 90.000000)\r\n"
+                                 "sliderTime = 3f\r\n"
+                                 "\tselect #($robot001); move $ [0.000000,5.000000,0]; rotate $ "
+                                 "(eulerangles 0 0 -0.000000)\r\n" +
+                                 ending);
 }
 
 TEST(Script, RobotNumbersAboveNineAndRecordsMadeByTheWalk) {
@@ -97,10 +98,11 @@ TEST(Script, RobotNumbersAboveNineAndRecordsMadeByTheWalk) {
     // The walk created every number up to 1234; only the alive ones get lines,
     // measured against a fresh pose for numbers the previous copy lacked.
     EXPECT_EQ(robots.size(), 1235u);
-    EXPECT_EQ(script.text(),
-              "sliderTime = 7f\r\n"
-              "\tselect #($robot012); move $ [0.000000,0.000000,0]; rotate $ (eulerangles 0 0 -0.000000)\r\n"
-              "\tselect #($robot1234); move $ [0.000000,0.000000,0]; rotate $ (eulerangles 0 0 -0.000000)\r\n");
+    EXPECT_EQ(script.text(), "sliderTime = 7f\r\n"
+                             "\tselect #($robot012); move $ [0.000000,0.000000,0]; rotate $ "
+                             "(eulerangles 0 0 -0.000000)\r\n"
+                             "\tselect #($robot1234); move $ [0.000000,0.000000,0]; rotate $ "
+                             "(eulerangles 0 0 -0.000000)\r\n");
 }
 
 TEST(Script, TwoRobotsRegisteringBetweenFramesHoldBackOnlyTheHigher) {
@@ -113,10 +115,11 @@ TEST(Script, TwoRobotsRegisteringBetweenFramesHoldBackOnlyTheHigher) {
     robots[1].positionX = 0.25f;
     robots[2] = registrationRecord("two");
     writeFrame(script.file, robots, actualTime, lastRobots);
-    EXPECT_EQ(script.text(),
-              "sliderTime = 1f\r\n"
-              "\tselect #($robot000); move $ [0.000000,0.000000,0]; rotate $ (eulerangles 0 0 -0.000000)\r\n"
-              "\tselect #($robot001); move $ [-2.500000,0.000000,0]; rotate $ (eulerangles 0 0 -0.000000)\r\n");
+    EXPECT_EQ(script.text(), "sliderTime = 1f\r\n"
+                             "\tselect #($robot000); move $ [0.000000,0.000000,0]; rotate $ "
+                             "(eulerangles 0 0 -0.000000)\r\n"
+                             "\tselect #($robot001); move $ [-2.500000,0.000000,0]; rotate $ "
+                             "(eulerangles 0 0 -0.000000)\r\n");
 }
 
 TEST(Script, FileOfAServerStoppedBeforeAnyRobot) {
@@ -130,7 +133,8 @@ TEST(Script, FileOfAServerStoppedBeforeAnyRobot) {
     ASSERT_NE(file, nullptr);
     std::string text;
     char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, n);
     std::fclose(file);
     std::remove(path.c_str());
     rmdir(dir);
@@ -142,7 +146,8 @@ TEST(Script, UncreatableFileLeavesTheThreadWorking) {
     state.stopRequested = true;
     testing::internal::CaptureStderr();
     exportThread(state, "/nonexistent-dir/outputSimulation.ms");
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("outputSimulation.ms"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("outputSimulation.ms"),
+              std::string::npos);
 }
 
 } // namespace

@@ -30,10 +30,11 @@ std::vector<std::vector<std::string>> records(const std::string& stream) {
     std::istringstream in(stream);
     std::string record;
     while (std::getline(in, record, '$')) {
-        if (in.eof()) break;  // an incomplete last record
+        if (in.eof()) break; // an incomplete last record
         std::vector<std::string> fields;
         std::istringstream parts(record);
-        for (std::string field; std::getline(parts, field, ';');) fields.push_back(field);
+        for (std::string field; std::getline(parts, field, ';');)
+            fields.push_back(field);
         result.push_back(fields);
     }
     return result;
@@ -136,7 +137,7 @@ TEST_F(Server, RobotAtFullPowerMovesAlongItsHeadingInTheStream) {
             for (auto& fields : records(viewer->receiveOnce())) {
                 if (fields.size() != 25 || fields[0] != "0") continue;
                 EXPECT_EQ(fields[1], "255");
-                EXPECT_NEAR(std::stof(fields[4]), 0, 0.01);  // heading +Y: X stays
+                EXPECT_NEAR(std::stof(fields[4]), 0, 0.01); // heading +Y: X stays
                 lastY = std::stof(fields[5]);
             }
             return lastY > 1;
@@ -191,7 +192,8 @@ TEST(ServerConsole, StopWordEndsTheScript) {
     ASSERT_TRUE(server.waitReady());
     TestSocket robot(server.robotPort());
     robot.request("connect", "x");
-    EXPECT_TRUE(waitUntil([&] { return countOf(server.readFile("outputSimulation.ms"), "sliderTime") >= 3; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return countOf(server.readFile("outputSimulation.ms"), "sliderTime") >= 3; }));
     server.type("a\n");
     EXPECT_EQ(server.wait(), 0);
     std::string script = server.readFile("outputSimulation.ms");
@@ -222,7 +224,7 @@ TEST(ServerConsole, StopsBeforeAnyRobotWithHeaderAndEndingOnly) {
     server.signal(SIGTERM);
     EXPECT_EQ(server.wait(), 0);
     std::string script = server.readFile("outputSimulation.ms");
-    EXPECT_EQ(countOf(script, "sliderTime = "), 1);  // only the header's frame 0
+    EXPECT_EQ(countOf(script, "sliderTime = "), 1); // only the header's frame 0
     EXPECT_EQ(script.substr(script.size() - scriptEnding.size()), scriptEnding);
 }
 

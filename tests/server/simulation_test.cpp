@@ -14,7 +14,8 @@ robotProperties aliveRobot(int left = 0, int right = 0) {
 }
 
 void ticks(RobotTable& robots, int count) {
-    for (int i = 0; i < count; ++i) simulationTick(robots);
+    for (int i = 0; i < count; ++i)
+        simulationTick(robots);
 }
 
 // One robot alone in the table, driven for a number of ticks.
@@ -24,7 +25,7 @@ struct MotionCase {
     int ticks;
     float leftSpeed, rightSpeed;
     float x, y, rotation;
-    int leftEncoder;  // truncated, as "encoder" reports it
+    int leftEncoder; // truncated, as "encoder" reports it
     float tolerance;
 };
 
@@ -59,24 +60,24 @@ robotProperties withSpeeds(float left, float right, int leftPower, int rightPowe
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Motion,
-    testing::Values(
-        MotionCase{"deadBandAt20", aliveRobot(20, 20), 5, 0, 0, 0, 0, 0, 0, 1e-7f},
-        MotionCase{"firstTickAt21", aliveRobot(21, 21), 1, 0.2066929f, 0.2066929f, 0.01033465f,
-                   0, 0, 10, 1e-6f},
-        MotionCase{"fullPowerFirstTick", aliveRobot(127, 127), 1, 1.25f, 1.25f, 0.0625f, 0, 0,
-                   62, 1e-6f},
-        MotionCase{"fullPowerTenSeconds", aliveRobot(127, 127), 200, 14.99999f, 14.99999f,
-                   141.75f, 0, 0, 141750, 0.01f},
-        MotionCase{"coastOneTick", coasting(), 1, 13.75f, 13.75f, 0.6875f, 0, 0, 687, 1e-5f},
-        MotionCase{"coastToRest", coasting(), 60, 0, 0, 8.133f, 0, 0, 8133, 0.01f},
-        MotionCase{"pivotOnStoppedLeftWheel", aliveRobot(0, 127), 1, 0, 1.25f, 0.031229f,
-                   -0.000976f, -0.0625f, 0, 1e-6f},
-        MotionCase{"turnOnTheSpot", withSpeeds(1.25f, -1.25f, 127, -127), 1, 2.3958333f,
-                   -2.3958333f, 0, 0, 0.2395833f, 119, 1e-6f},
-        MotionCase{"powerTwoKeepsMoving", withSpeeds(0.3f, 0.3f, 2, 2), 400, 0.2362f, 0.2362f,
-                   4.759f, 0, 0, 4759, 0.01f},
-        MotionCase{"powerOneStops", withSpeeds(0.3f, 0.3f, 1, 1), 400, 0, 0, 0.1075f, 0, 0, 107,
-                   0.001f}),
+    testing::Values(MotionCase{"deadBandAt20", aliveRobot(20, 20), 5, 0, 0, 0, 0, 0, 0, 1e-7f},
+                    MotionCase{"firstTickAt21", aliveRobot(21, 21), 1, 0.2066929f, 0.2066929f,
+                               0.01033465f, 0, 0, 10, 1e-6f},
+                    MotionCase{"fullPowerFirstTick", aliveRobot(127, 127), 1, 1.25f, 1.25f, 0.0625f,
+                               0, 0, 62, 1e-6f},
+                    MotionCase{"fullPowerTenSeconds", aliveRobot(127, 127), 200, 14.99999f,
+                               14.99999f, 141.75f, 0, 0, 141750, 0.01f},
+                    MotionCase{"coastOneTick", coasting(), 1, 13.75f, 13.75f, 0.6875f, 0, 0, 687,
+                               1e-5f},
+                    MotionCase{"coastToRest", coasting(), 60, 0, 0, 8.133f, 0, 0, 8133, 0.01f},
+                    MotionCase{"pivotOnStoppedLeftWheel", aliveRobot(0, 127), 1, 0, 1.25f,
+                               0.031229f, -0.000976f, -0.0625f, 0, 1e-6f},
+                    MotionCase{"turnOnTheSpot", withSpeeds(1.25f, -1.25f, 127, -127), 1, 2.3958333f,
+                               -2.3958333f, 0, 0, 0.2395833f, 119, 1e-6f},
+                    MotionCase{"powerTwoKeepsMoving", withSpeeds(0.3f, 0.3f, 2, 2), 400, 0.2362f,
+                               0.2362f, 4.759f, 0, 0, 4759, 0.01f},
+                    MotionCase{"powerOneStops", withSpeeds(0.3f, 0.3f, 1, 1), 400, 0, 0, 0.1075f, 0,
+                               0, 107, 0.001f}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Motion, OppositeSpeedsTurnWithoutMoving) {
@@ -161,20 +162,23 @@ TEST_P(Collision, EliminatesRobotsCloserThanOneTrack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Collision,
     testing::Values(
-        CollisionCase{"exactlyOneApart", {{0, 50, 0, true}, {1, 0, 0, true}, {2, 1, 0, true}},
-                      {0, 1, 2}},
-        CollisionCase{"justUnderOne", {{0, 50, 0, true}, {1, 0, 0, true}, {2, 0.999f, 0, true}},
-                      {0}},
+        CollisionCase{
+            "exactlyOneApart", {{0, 50, 0, true}, {1, 0, 0, true}, {2, 1, 0, true}}, {0, 1, 2}},
+        CollisionCase{
+            "justUnderOne", {{0, 50, 0, true}, {1, 0, 0, true}, {2, 0.999f, 0, true}}, {0}},
         CollisionCase{"robotZeroSurvives", {{0, 0, 0, true}, {1, 0.5f, 0, true}}, {0}},
-        CollisionCase{"chainOfThree",
-                      {{0, 50, 50, true}, {1, 0, 0, true}, {2, 0.5f, 0, true}, {3, 0.25f, 0.3f, true}},
-                      {0, 3}},
-        CollisionCase{"finishedRobotStillCollides", {{0, 50, 0, true}, {1, 3, 3, false}, {2, 3.5f, 3, true}},
+        CollisionCase{
+            "chainOfThree",
+            {{0, 50, 50, true}, {1, 0, 0, true}, {2, 0.5f, 0, true}, {3, 0.25f, 0.3f, true}},
+            {0, 3}},
+        CollisionCase{"finishedRobotStillCollides",
+                      {{0, 50, 0, true}, {1, 3, 3, false}, {2, 3.5f, 3, true}},
                       {0}},
         CollisionCase{"freshRecordAtTheOrigin", {{0, 50, 0, true}, {2, 0.3f, 0, true}}, {0}},
-        CollisionCase{"aliveAtTheParkingSpot",
-                      {{0, 50, 0, true}, {1, 1000000, 1000000, false}, {2, 1000000, 1000000.5f, true}},
-                      {0}}),
+        CollisionCase{
+            "aliveAtTheParkingSpot",
+            {{0, 50, 0, true}, {1, 1000000, 1000000, false}, {2, 1000000, 1000000.5f, true}},
+            {0}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Collision, ParkedRobotKeepsSpeedsAndHeading) {
@@ -241,7 +245,8 @@ TEST(Determinism, FixedScriptGivesExactState) {
         for (float v : {r.positionX, r.positionY, r.rotation, r.leftSpeed, r.rightSpeed,
                         r.leftEncoder, r.rightEncoder})
             mix(v);
-        for (float d : r.distances) mix(d);
+        for (float d : r.distances)
+            mix(d);
     });
     EXPECT_EQ(hash, 12674466657361377189ull);
 }

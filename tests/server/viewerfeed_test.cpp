@@ -15,7 +15,8 @@ TEST(ViewerRecord, MatchesTheDocumentedExample) {
     robot.leftEncoder = robot.rightEncoder = 15000.7f;
     std::string text;
     appendRobotRecord(text, 0, robot);
-    EXPECT_EQ(text, "0;255;0;0;12.5;-3.25;1.5708;15;15;127;127;15000;15000;0;0;0;0;0;0;0;0;0;0;0;0;$");
+    EXPECT_EQ(text,
+              "0;255;0;0;12.5;-3.25;1.5708;15;15;127;127;15000;15000;0;0;0;0;0;0;0;0;0;0;0;0;$");
     EXPECT_EQ(text.size(), 79u);
 }
 
@@ -33,7 +34,8 @@ TEST(ViewerRecord, WritesEveryFieldInItsPlace) {
     robot.rightEncoder = 62.5f;
     robot.leftServo = 3;
     robot.rightServo = -4;
-    for (int i = 0; i < 8; ++i) robot.sensors[i] = i + 10;
+    for (int i = 0; i < 8; ++i)
+        robot.sensors[i] = i + 10;
     robot.led = true;
     std::string text;
     appendRobotRecord(text, 12, robot);
@@ -61,7 +63,8 @@ TEST(ViewerSnapshot, HoldsAliveRobotsInIdOrder) {
     appendRobotRecord(record0, 0, robots[0]);
     appendRobotRecord(record1, 1, robots[1]);
     EXPECT_EQ(viewerSnapshot(robots), record0 + record1);
-    EXPECT_EQ(viewerSnapshot(robots) + viewerSnapshot(robots), record0 + record1 + record0 + record1);
+    EXPECT_EQ(viewerSnapshot(robots) + viewerSnapshot(robots),
+              record0 + record1 + record0 + record1);
 }
 
 TEST(ViewerSnapshot, EliminatedRobotLeavesTheStream) {

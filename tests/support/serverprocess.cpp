@@ -46,7 +46,8 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs, uint16_t robotP
                              uint16_t viewerPort, std::string workDir)
     : robotPort_(robotPort ? robotPort : pickFreePort()),
       viewerPort_(viewerPort ? viewerPort : pickFreePort()) {
-    while (viewerPort_ == robotPort_) viewerPort_ = pickFreePort();
+    while (viewerPort_ == robotPort_)
+        viewerPort_ = pickFreePort();
     if (workDir.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "arenasrv-XXXXXX").string();
         dir_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
@@ -70,7 +71,8 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs, uint16_t robotP
         ::dup2(err, 2);
         if (::chdir(dir_.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
+        for (auto& arg : args)
+            argv.push_back(arg.data());
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -91,8 +93,12 @@ ServerProcess::~ServerProcess() {
     }
 }
 
-std::string ServerProcess::out() const { return slurp(dir_ + "/.stdout"); }
-std::string ServerProcess::err() const { return slurp(dir_ + "/.stderr"); }
+std::string ServerProcess::out() const {
+    return slurp(dir_ + "/.stdout");
+}
+std::string ServerProcess::err() const {
+    return slurp(dir_ + "/.stderr");
+}
 
 bool ServerProcess::waitForOut(const std::string& text, int count,
                                std::chrono::milliseconds limit) const {
@@ -160,4 +166,6 @@ bool ServerProcess::running() {
     return true;
 }
 
-std::string ServerProcess::readFile(const std::string& name) const { return slurp(dir_ + "/" + name); }
+std::string ServerProcess::readFile(const std::string& name) const {
+    return slurp(dir_ + "/" + name);
+}

@@ -3,8 +3,8 @@
 // directory, standard input on a pipe, standard output and error captured.
 
 #include <chrono>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -17,7 +17,7 @@ template <class Predicate>
 bool waitUntil(Predicate ready, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 class ServerProcess {
-public:
+  public:
     // Starts arenasrv with --robot-port and --viewer-port set to free ports
     // (or the given ones) plus `extraArgs`, in a fresh temporary directory.
     explicit ServerProcess(std::vector<std::string> extraArgs = {}, uint16_t robotPort = 0,
@@ -31,8 +31,8 @@ public:
     const std::string& dir() const { return dir_; }
     pid_t pid() const { return pid_; }
 
-    std::string out() const;  // everything written to standard output so far
-    std::string err() const;  // everything written to standard error so far
+    std::string out() const; // everything written to standard output so far
+    std::string err() const; // everything written to standard error so far
     // Waits until standard output holds `text` `count` times.
     bool waitForOut(const std::string& text, int count = 1,
                     std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
@@ -41,16 +41,16 @@ public:
     // Waits for both listeners' "Cekam na nove spojeni..." and the prompt.
     bool waitReady() const;
 
-    void type(const std::string& text);  // writes to the server's standard input
+    void type(const std::string& text); // writes to the server's standard input
     void closeInput();
     void signal(int number);
     // Waits for the process to end; its exit code, or -1 (with a kill) on time-out,
     // or 128 + signal when a signal ended it.
     int wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
     bool running();
-    std::string readFile(const std::string& name) const;  // a file of its working directory
+    std::string readFile(const std::string& name) const; // a file of its working directory
 
-private:
+  private:
     uint16_t robotPort_ = 0;
     uint16_t viewerPort_ = 0;
     std::string dir_;
@@ -64,7 +64,9 @@ template <class Predicate> bool waitUntil(Predicate ready, std::chrono::millisec
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!ready()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        struct timespec pause{0, 5'000'000};
+        struct timespec pause {
+            0, 5'000'000
+        };
         nanosleep(&pause, nullptr);
     }
     return true;

@@ -64,4 +64,6 @@ bool TestSocket::waitClosed(std::chrono::milliseconds limit) {
     return false;
 }
 
-void TestSocket::shutdownWrite() { ::shutdown(socket_.fd(), SHUT_WR); }
+void TestSocket::shutdownWrite() {
+    ::shutdown(socket_.fd(), SHUT_WR);
+}

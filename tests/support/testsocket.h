@@ -8,8 +8,8 @@
 #include "net.h"
 
 class TestSocket {
-public:
-    explicit TestSocket(uint16_t port);  // connects to 127.0.0.1:port, retrying briefly
+  public:
+    explicit TestSocket(uint16_t port); // connects to 127.0.0.1:port, retrying briefly
     bool connected() const { return socket_.valid(); }
     int fd() const { return socket_.fd(); }
 
@@ -26,6 +26,6 @@ public:
     void shutdownWrite();
     void close() { socket_.close(); }
 
-private:
+  private:
     net::Socket socket_;
 };
