@@ -30,7 +30,8 @@ void consoleLine(ServerState& state, const std::string& text) {
 }
 
 void errorLine(const std::string& text) {
-    std::cerr << text << '\n' << std::flush;
+    // One insertion, so the lines of several threads never interleave.
+    std::cerr << (text + '\n') << std::flush;
 }
 
 namespace {
