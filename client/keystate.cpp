@@ -1,0 +1,370 @@
+// The two keyboard backends: X11 keymap queries and a raw-mode terminal.
+
+#include "keystate.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+bool isFunctionKey(int key) {
+    return key >= virtualKey::f1 && key <= virtualKey::f24;
+}
+
+// ---- X11 ----
+
+KeySym keySymOf(int key) {
+    switch (key) {
+    case virtualKey::space:
+        return XK_space;
+    case virtualKey::left:
+        return XK_Left;
+    case virtualKey::up:
+        return XK_Up;
+    case virtualKey::right:
+        return XK_Right;
+    case virtualKey::down:
+        return XK_Down;
+    default:
+        return isFunctionKey(key) ? XK_F1 + (key - virtualKey::f1) : NoSymbol;
+    }
+}
+
+class X11KeyState : public KeyState {
+  public:
+    explicit X11KeyState(Display* display) : display_(display) {
+        // A key is down when any key code that carries its key symbol is down.
+        int minCode = 0;
+        int maxCode = 0;
+        XDisplayKeycodes(display_, &minCode, &maxCode);
+        int perCode = 0;
+        KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(minCode),
+                                          maxCode - minCode + 1, &perCode);
+        for (int key = virtualKey::space; key <= virtualKey::f24; ++key) {
+            KeySym wanted = keySymOf(key);
+            if (wanted == NoSymbol) continue;
+            for (int code = minCode; map != nullptr && code <= maxCode; ++code)
+                for (int column = 0; column < perCode; ++column)
+                    if (map[(code - minCode) * perCode + column] == wanted)
+                        codes_[key - virtualKey::space].push_back(code);
+        }
+        if (map != nullptr) XFree(map);
+    }
+    ~X11KeyState() override { XCloseDisplay(display_); }
+    X11KeyState(const X11KeyState&) = delete;
+    X11KeyState& operator=(const X11KeyState&) = delete;
+
+    void refresh() override { XQueryKeymap(display_, keymap_); }
+
+    bool isDown(int key) const override {
+        if (key < virtualKey::space || key > virtualKey::f24) return false;
+        for (int code : codes_[key - virtualKey::space])
+            if ((static_cast<unsigned char>(keymap_[code / 8]) >> (code % 8)) & 1u) return true;
+        return false;
+    }
+
+  private:
+    Display* display_;
+    char keymap_[32] = {};
+    std::array<std::vector<int>, virtualKey::f24 - virtualKey::space + 1> codes_;
+};
+
+// ---- Terminal mode, restored on every way out ----
+
+int terminalFd = -1;
+termios savedTerminal{};
+termios rawTerminal{};
+volatile sig_atomic_t terminalIsRaw = 0;
+
+void restoreTerminal() {
+    if (terminalIsRaw) {
+        tcsetattr(terminalFd, TCSAFLUSH, &savedTerminal);
+        terminalIsRaw = 0;
+    }
+}
+
+const int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                             SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
+
+void onEndingSignal(int number) {
+    // Everything here is async-signal-safe; the handler was reset to the
+    // default, so raising the signal again ends the process as it would have.
+    restoreTerminal();
+    raise(number);
+}
+
+void onStopSignal(int);
+
+void installStopHandler() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+void onStopSignal(int) {
+    // Ctrl+Z: give the shell its terminal back, stop, and go raw again on return.
+    bool wasRaw = terminalIsRaw;
+    restoreTerminal();
+    raise(SIGTSTP);
+    if (wasRaw && tcsetattr(terminalFd, TCSAFLUSH, &rawTerminal) == 0) terminalIsRaw = 1;
+    installStopHandler();
+}
+
+bool enterRawMode(int fd) {
+    if (!isatty(fd) || tcgetattr(fd, &savedTerminal) != 0) return false;
+    rawTerminal = savedTerminal;
+    rawTerminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    rawTerminal.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    rawTerminal.c_cc[VMIN] = 1;
+    rawTerminal.c_cc[VTIME] = 0;
+    terminalFd = fd;
+
+    static bool handlersInstalled = false;
+    if (!handlersInstalled) {
+        handlersInstalled = true;
+        std::atexit(restoreTerminal);
+        for (int number : endingSignals) {
+            struct sigaction action {};
+            action.sa_handler = onEndingSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESETHAND | SA_NODEFER;
+            sigaction(number, &action, nullptr);
+        }
+        installStopHandler();
+    }
+    if (tcsetattr(fd, TCSAFLUSH, &rawTerminal) != 0) return false;
+    terminalIsRaw = 1;
+    return true;
+}
+
+class TerminalKeyState : public KeyState {
+  public:
+    explicit TerminalKeyState(int fd) : fd_(fd) { enterRawMode(fd); }
+    ~TerminalKeyState() override { restoreTerminal(); }
+    TerminalKeyState(const TerminalKeyState&) = delete;
+    TerminalKeyState& operator=(const TerminalKeyState&) = delete;
+
+    void refresh() override {
+        now_ = KeyHold::Clock::now();
+        while (!ended_) {
+            pollfd watch{fd_, POLLIN, 0};
+            int ready = poll(&watch, 1, 0);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            char bytes[256];
+            ssize_t count = read(fd_, bytes, sizeof bytes);
+            if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (count <= 0) {
+                // End of input: no more keys will come.
+                ended_ = true;
+                break;
+            }
+            for (int key : decoder_.feed(std::string_view(bytes, static_cast<size_t>(count))))
+                hold_.seen(key, now_);
+        }
+    }
+
+    bool isDown(int key) const override { return hold_.isDown(key, now_); }
+
+  private:
+    int fd_;
+    bool ended_ = false;
+    TerminalKeyDecoder decoder_;
+    KeyHold hold_;
+    KeyHold::Clock::time_point now_{};
+};
+
+// ---- Escape sequences ----
+
+int tildeCodeKey(int code) {
+    switch (code) {
+    case 11:
+        return virtualKey::f(1);
+    case 12:
+        return virtualKey::f(2);
+    case 13:
+        return virtualKey::f(3);
+    case 14:
+        return virtualKey::f(4);
+    case 15:
+        return virtualKey::f(5);
+    case 17:
+        return virtualKey::f(6);
+    case 18:
+        return virtualKey::f(7);
+    case 19:
+        return virtualKey::f(8);
+    case 20:
+        return virtualKey::f(9);
+    case 21:
+        return virtualKey::f(10);
+    case 23:
+        return virtualKey::f(11);
+    case 24:
+        return virtualKey::f(12);
+    case 25:
+        return virtualKey::f(13);
+    case 26:
+        return virtualKey::f(14);
+    case 28:
+        return virtualKey::f(15);
+    case 29:
+        return virtualKey::f(16);
+    case 31:
+        return virtualKey::f(17);
+    case 32:
+        return virtualKey::f(18);
+    case 33:
+        return virtualKey::f(19);
+    case 34:
+        return virtualKey::f(20);
+    default:
+        return 0;
+    }
+}
+
+int arrowKey(char final) {
+    switch (final) {
+    case 'A':
+        return virtualKey::up;
+    case 'B':
+        return virtualKey::down;
+    case 'C':
+        return virtualKey::right;
+    case 'D':
+        return virtualKey::left;
+    default:
+        return 0;
+    }
+}
+
+// xterm writes Shift+F1..F12 as F1..F12 with modifier 2 (and other
+// modifiers with the shift bit); those are F13 to F24.
+int shifted(int key, int modifier) {
+    bool shift = modifier >= 2 && ((modifier - 1) & 1) != 0;
+    if (shift && key >= virtualKey::f(1) && key <= virtualKey::f(12)) return key + 12;
+    return key;
+}
+
+constexpr size_t longestSequence = 16;
+
+} // namespace
+
+std::unique_ptr<KeyState> openX11KeyState() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return nullptr;
+    return std::make_unique<X11KeyState>(display);
+}
+
+std::unique_ptr<KeyState> openTerminalKeyState(int fd) {
+    return std::make_unique<TerminalKeyState>(fd);
+}
+
+void TerminalKeyDecoder::finishSequence(std::vector<int>& keys) {
+    // pending_ is ESC, the introducer ('[' or 'O'), parameters, the final byte.
+    char introducer = pending_[1];
+    char final = pending_.back();
+    std::vector<int> numbers;
+    std::string parameters = pending_.substr(2, pending_.size() - 3);
+    pending_.clear();
+    if (parameters == "[") {
+        // Linux console: ESC [ [ A to E are F1 to F5.
+        if (final >= 'A' && final <= 'E') keys.push_back(virtualKey::f(1 + (final - 'A')));
+        return;
+    }
+    int number = 0;
+    bool any = false;
+    for (char c : parameters) {
+        if (c == ';') {
+            numbers.push_back(any ? number : 1);
+            number = 0;
+            any = false;
+        } else {
+            // Bounded: no key code has more than two digits.
+            if (number < 1000) number = number * 10 + (c - '0');
+            any = true;
+        }
+    }
+    if (!parameters.empty()) numbers.push_back(any ? number : 1);
+
+    if (int arrow = arrowKey(final)) {
+        keys.push_back(arrow);
+        return;
+    }
+    // With SS3 a lone number is the modifier (ESC O 2 P); with CSI the
+    // modifier is the second number (ESC [ 1 ; 2 P, ESC [ 15 ; 2 ~).
+    int modifier = 1;
+    if (introducer == 'O' && numbers.size() == 1) modifier = numbers[0];
+    if (introducer == '[' && numbers.size() >= 2) modifier = numbers[1];
+    if (final >= 'P' && final <= 'S') {
+        keys.push_back(shifted(virtualKey::f(1 + (final - 'P')), modifier));
+    } else if (final == '~' && introducer == '[' && !numbers.empty()) {
+        if (int key = tildeCodeKey(numbers[0])) keys.push_back(shifted(key, modifier));
+    }
+}
+
+std::vector<int> TerminalKeyDecoder::feed(std::string_view bytes) {
+    std::vector<int> keys;
+    for (char c : bytes) {
+        if (pending_.empty()) {
+            if (c == '\x1b')
+                pending_ = c;
+            else if (c == ' ')
+                keys.push_back(virtualKey::space);
+            continue;
+        }
+        if (pending_.size() == 1) {
+            if (c == '[' || c == 'O') {
+                pending_ += c;
+            } else {
+                // A lone Escape key: drop it and read this byte afresh.
+                pending_.clear();
+                if (c == '\x1b')
+                    pending_ = c;
+                else if (c == ' ')
+                    keys.push_back(virtualKey::space);
+            }
+            continue;
+        }
+        if (pending_ == "\x1b[" && c == '[') {
+            pending_ += c;
+            continue;
+        }
+        bool parameter = (c >= '0' && c <= '9') || c == ';';
+        if (parameter && pending_ != "\x1b[[" && pending_.size() < longestSequence) {
+            pending_ += c;
+        } else if (c >= 0x40 && c <= 0x7e) {
+            pending_ += c;
+            finishSequence(keys);
+        } else {
+            // Not a sequence this decoder knows: drop it.
+            pending_.clear();
+            if (c == '\x1b') pending_ = c;
+        }
+    }
+    return keys;
+}
+
+void KeyHold::seen(int key, Clock::time_point at) {
+    if (key < firstKey || key > lastKey) return;
+    Seen& entry = keys_[static_cast<size_t>(key - firstKey)];
+    entry.repeating = isDown(key, at);
+    entry.last = at;
+    entry.ever = true;
+}
+
+bool KeyHold::isDown(int key, Clock::time_point at) const {
+    if (key < firstKey || key > lastKey) return false;
+    const Seen& entry = keys_[static_cast<size_t>(key - firstKey)];
+    if (!entry.ever) return false;
+    return at - entry.last < (entry.repeating ? repeatHold : firstHold);
+}

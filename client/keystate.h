@@ -1,0 +1,80 @@
+#pragma once
+// Keyboard state for the keyboard program: which keys are down now. Keys are
+// named by their virtual-key codes. Two backends: the X11 keymap of the
+// display (machine-wide, whatever window has the focus) and a terminal in raw
+// mode, which only approximates (see openTerminalKeyState).
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace virtualKey {
+inline constexpr int space = 32;
+inline constexpr int left = 37;
+inline constexpr int up = 38;
+inline constexpr int right = 39;
+inline constexpr int down = 40;
+inline constexpr int f1 = 112; // F1 to F24 are 112 to 135
+inline constexpr int f24 = 135;
+inline constexpr int f(int n) {
+    return f1 + n - 1;
+}
+} // namespace virtualKey
+
+class KeyState {
+  public:
+    virtual ~KeyState() = default;
+    // Takes a fresh look at the keyboard; isDown answers from that look.
+    virtual void refresh() = 0;
+    virtual bool isDown(int key) const = 0;
+};
+
+// The keymap of the X display named by DISPLAY, queried with XQueryKeymap;
+// nullptr when no display opens.
+std::unique_ptr<KeyState> openX11KeyState();
+
+// Key sequences read from `fd`. A terminal there is put into raw mode (echo
+// and line editing off, Ctrl+C still a signal) and restored on every way out:
+// destruction, exit, and the signals that end or stop the process. A terminal
+// sends no key releases and repeats only the last key held, so a key counts
+// as down for a while after its last sequence and chords are lost.
+std::unique_ptr<KeyState> openTerminalKeyState(int fd);
+
+// Turns the bytes a terminal sends into keys: space, the arrows (ESC [ A and
+// ESC O A forms, with or without modifiers) and F1 to F24 (xterm, VT220, rxvt
+// and Linux console forms). Sequences may arrive split over several calls;
+// other bytes and unknown sequences are skipped.
+class TerminalKeyDecoder {
+  public:
+    std::vector<int> feed(std::string_view bytes);
+
+  private:
+    void finishSequence(std::vector<int>& keys);
+    std::string pending_;
+};
+
+// How long a key seen on a terminal counts as down: long enough after its
+// first sequence to bridge the keyboard's delay before auto-repeat, and
+// shorter once it repeats, so that a release is noticed soon.
+class KeyHold {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds firstHold{700};
+    static constexpr std::chrono::milliseconds repeatHold{150};
+
+    void seen(int key, Clock::time_point at);
+    bool isDown(int key, Clock::time_point at) const;
+
+  private:
+    struct Seen {
+        bool ever = false;
+        bool repeating = false;
+        Clock::time_point last{};
+    };
+    static constexpr int firstKey = virtualKey::space;
+    static constexpr int lastKey = virtualKey::f24;
+    std::array<Seen, lastKey - firstKey + 1> keys_{};
+};

@@ -1,0 +1,195 @@
+// The client library and keydrive against the real server on loopback.
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
+
+#include "childprocess.h"
+#include "robot.h"
+#include "serverprocess.h"
+
+namespace {
+
+// The library's console, captured.
+struct Captured {
+    std::ostringstream out, err;
+    std::streambuf* oldOut = std::cout.rdbuf(out.rdbuf());
+    std::streambuf* oldErr = std::cerr.rdbuf(err.rdbuf());
+    ~Captured() {
+        std::cout.rdbuf(oldOut);
+        std::cerr.rdbuf(oldErr);
+    }
+};
+
+class RealServer : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.waitReady()) << server.err();
+        setDefaults();
+        serverName = "127.0.0.1";
+        serverPort = server.robotPort();
+        ASSERT_TRUE(connectToServer());
+    }
+    ServerProcess server;
+    Captured console;
+};
+
+TEST_F(RealServer, RegistersAndIsRobotZero) {
+    EXPECT_EQ(console.out.str(),
+              "Zadejte IP serveru: Zadejte pripojovaci port: Connected to server...\n");
+    EXPECT_TRUE(server.waitForOut("Někdo se připojil z adresy: 127.0.0.1"));
+    EXPECT_EQ(getMyId(), 0);
+    EXPECT_TRUE(amIAlive());
+    EXPECT_TRUE(waitUntil([] { return numberOfRobots() == 1; }));
+    EXPECT_EQ(distanceFromRobot(0), 0.0f);
+    EXPECT_EQ(distanceFromRobot(5), -1.0f);
+    EXPECT_EQ(angleFromRobot(0), 0.0f);
+    EXPECT_EQ(console.err.str(), "");
+}
+
+TEST_F(RealServer, FinishGetsTheEmptyReplyAndEndsTheRobot) {
+    ViewerStream viewer(server.viewerPort());
+    ASSERT_TRUE(viewer.waitFor([](auto& latest) { return latest.count(0) == 1; }));
+    EXPECT_EQ(sendCommand("finish", ""), "");
+    EXPECT_EQ(console.err.str(), "");
+    // The server has ended the connection: a new one is a new robot.
+    EXPECT_TRUE(stopClient());
+    ASSERT_TRUE(connectToServer());
+    EXPECT_EQ(getMyId(), 1);
+}
+
+struct StraightCase {
+    int distance, speed;
+};
+void PrintTo(const StraightCase& c, std::ostream* os) {
+    *os << "distance " << c.distance << " speed " << c.speed;
+}
+class GoStraight : public RealServer, public testing::WithParamInterface<StraightCase> {};
+
+TEST_P(GoStraight, ReachesItsTargetAndStops) {
+    const StraightCase& c = GetParam();
+    ViewerStream viewer(server.viewerPort());
+    int left0 = readLeftEncoder();
+    int right0 = readRightEncoder();
+    goStraight(c.distance, c.speed);
+    // Read after the stop: the wheels may coast on, never back.
+    int leftTravel = readLeftEncoder() - left0;
+    int rightTravel = readRightEncoder() - right0;
+    int sign = c.distance > 0 ? 1 : -1;
+    EXPECT_GE(leftTravel * sign, c.distance * sign - targetTolerance);
+    EXPECT_GE(rightTravel * sign, c.distance * sign - targetTolerance);
+    EXPECT_LE(std::abs(leftTravel - rightTravel), 2 * targetTolerance) << "kept straight";
+    ASSERT_TRUE(viewer.waitFor(
+        [](auto& latest) { return latest.count(0) && latest.at(0).powers() == "0;0"; }));
+    EXPECT_EQ(viewer.latest().at(0).rotation(), 0.0);
+    EXPECT_GT(viewer.latest().at(0).x() * sign, c.distance * sign / 1000.0 - 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, GoStraight,
+                         testing::Values(StraightCase{150, 25}, StraightCase{3000, 60},
+                                         StraightCase{-2000, -80}, StraightCase{5000, 126}));
+
+struct TurnCase {
+    int amount, mode;
+    int leftCounts, rightCounts; // targets relative to the start counts
+    int rotationSign;
+};
+void PrintTo(const TurnCase& c, std::ostream* os) {
+    *os << "amount " << c.amount << " mode " << c.mode;
+}
+class Turn : public RealServer, public testing::WithParamInterface<TurnCase> {};
+
+TEST_P(Turn, ReachesItsTargetsAndStops) {
+    const TurnCase& c = GetParam();
+    ViewerStream viewer(server.viewerPort());
+    int left0 = readLeftEncoder();
+    int right0 = readRightEncoder();
+    turn(c.amount, c.mode);
+    ASSERT_TRUE(viewer.waitFor(
+        [](auto& latest) { return latest.count(0) && latest.at(0).powers() == "0;0"; }));
+    // turn returns as the wheels reach their targets, still running: they
+    // coast on past them before they come to rest. A held wheel stays put.
+    ASSERT_TRUE(viewer.waitFor([](auto& latest) { return latest.at(0).speeds() == "0;0"; }));
+    int left = readLeftEncoder();
+    int right = readRightEncoder();
+    auto reached = [](int travel, int target) {
+        if (target == 0) return std::abs(travel) <= targetTolerance;
+        int sign = target > 0 ? 1 : -1;
+        return travel * sign >= target * sign - targetTolerance;
+    };
+    EXPECT_TRUE(reached(left - left0, c.leftCounts)) << left - left0;
+    EXPECT_TRUE(reached(right - right0, c.rightCounts)) << right - right0;
+    EXPECT_GT(viewer.latest().at(0).rotation() * c.rotationSign, 0.5);
+}
+
+// amount 60 is 700 counts: 350 on each wheel in place.
+INSTANTIATE_TEST_SUITE_P(Modes, Turn,
+                         testing::Values(TurnCase{60, turnInPlace, -350, 350, -1},
+                                         TurnCase{-60, turnInPlace, 350, -350, 1},
+                                         TurnCase{60, turnLeftWheel, 700, 0, 1},
+                                         TurnCase{60, turnRightWheel, 0, 700, -1}));
+
+// keydrive itself, without a display and with nothing on standard input.
+TEST(Keydrive, RegistersAndWritesThePromptsLine) {
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    ViewerStream viewer(server.viewerPort());
+    ChildProcess keydrive({KEYDRIVE_PATH, "--port", std::to_string(server.robotPort())},
+                          {"DISPLAY"});
+    const std::string prompts = "Zadejte IP serveru: Zadejte pripojovaci port: Connected to "
+                                "server...\nProgram is running...\nZadjete barvu robota (RGB): "
+                                "Zadejte pocatecni souradnice robota: \r";
+    // The distance from robot 0, its own, is rewritten in place: -1 until
+    // the first simulation tick, then 0.
+    ASSERT_TRUE(keydrive.waitForOut("\r0\r0")) << keydrive.out();
+    EXPECT_EQ(keydrive.out().rfind(prompts, 0), 0u);
+    EXPECT_EQ(keydrive.err(), "");
+    EXPECT_TRUE(server.waitForOut("Někdo se připojil z adresy: 127.0.0.1"));
+    ASSERT_TRUE(viewer.waitFor([](auto& latest) { return latest.count(0) == 1; }));
+    const RobotRecord& robot = viewer.latest().at(0);
+    EXPECT_EQ(robot.colour(), "255;255;0");
+    EXPECT_EQ(robot.powers(), "0;0");
+}
+
+TEST(Keydrive, WithoutServerWritesTheFailureAndEnds) {
+    uint16_t port = pickFreePort();
+    ChildProcess keydrive({KEYDRIVE_PATH, "--port", std::to_string(port)}, {"DISPLAY"});
+    EXPECT_EQ(keydrive.wait(), 0);
+    EXPECT_EQ(keydrive.out(), "Zadejte IP serveru: Zadejte pripojovaci port: ");
+    EXPECT_EQ(keydrive.err(), "Nelze navázat spojení\n");
+}
+
+struct ArgumentsCase {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string outHas, errHas;
+};
+void PrintTo(const ArgumentsCase& c, std::ostream* os) {
+    for (const auto& arg : c.args)
+        *os << arg << " ";
+}
+class KeydriveArguments : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(KeydriveArguments, AreCheckedBeforeConnecting) {
+    const ArgumentsCase& c = GetParam();
+    std::vector<std::string> args{KEYDRIVE_PATH};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess keydrive(args, {"DISPLAY"});
+    EXPECT_EQ(keydrive.wait(), c.exitCode);
+    EXPECT_NE(keydrive.out().find(c.outHas), std::string::npos) << keydrive.out();
+    EXPECT_NE(keydrive.err().find(c.errHas), std::string::npos) << keydrive.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, KeydriveArguments,
+    testing::Values(ArgumentsCase{{"--help"}, 0, "chords such as Up+Left are lost", ""},
+                    ArgumentsCase{{"--port", "0"}, 2, "", "bad port: 0"},
+                    ArgumentsCase{{"--port", "65536"}, 2, "", "bad port: 65536"},
+                    ArgumentsCase{{"--port=12x"}, 2, "", "bad port: 12x"},
+                    ArgumentsCase{{"--port"}, 2, "", "--port needs a value"},
+                    ArgumentsCase{{"--keys", "joystick"}, 2, "", "unknown key backend"},
+                    ArgumentsCase{{"--keys", "x11"}, 1, "", "cannot open the X display"},
+                    ArgumentsCase{{"extra"}, 2, "", "unknown argument: extra"}));
+
+} // namespace

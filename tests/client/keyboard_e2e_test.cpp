@@ -1,0 +1,183 @@
+// keydrive driven by a real keyboard state: an Xvfb of the test's own with
+// keys pressed by xdotool, and a pseudo-terminal for the terminal backend.
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <termios.h>
+#include <unistd.h>
+
+#include "childprocess.h"
+#include "keystate.h"
+#include "serverprocess.h"
+
+namespace {
+
+std::unique_ptr<ChildProcess> startKeydrive(const ServerProcess& server,
+                                            const VirtualDisplay& display) {
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{KEYDRIVE_PATH, "--port", std::to_string(server.robotPort())},
+        std::vector<std::string>{"DISPLAY=" + display.name()});
+}
+
+const std::string setUpDone = "Zadejte pocatecni souradnice robota: ";
+
+class Keyboard : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(display.ready()) << "Xvfb did not start (scripts/deps.sh test installs it)";
+        ASSERT_TRUE(server.waitReady());
+    }
+    // Holds `key` until `done` holds for the viewer stream, then lets it go.
+    template <class Predicate> bool holdUntil(const std::string& key, Predicate done) {
+        if (!display.key("keydown", key)) return false;
+        bool reached = viewer.waitFor(done);
+        return display.key("keyup", key) && reached;
+    }
+    VirtualDisplay display;
+    ServerProcess server;
+    ViewerStream viewer{server.viewerPort()};
+};
+
+TEST_F(Keyboard, HoldingUpDrivesTheRobotForward) {
+    auto keydrive = startKeydrive(server, display);
+    ASSERT_TRUE(keydrive->waitForOut(setUpDone)) << keydrive->err();
+    ASSERT_TRUE(viewer.waitFor([](auto& latest) { return latest.count(0) == 1; }));
+    EXPECT_EQ(viewer.latest().at(0).powers(), "0;0");
+    ASSERT_TRUE(holdUntil("Up", [](auto& latest) {
+        return latest.at(0).powers() == "100;100" && latest.at(0).x() > 2.0;
+    }));
+    const RobotRecord& robot = viewer.latest().at(0);
+    EXPECT_EQ(robot.y(), 0.0);
+    EXPECT_EQ(robot.rotation(), 0.0);
+    // Released, the client sends zero powers again.
+    ASSERT_TRUE(viewer.waitFor([](auto& latest) { return latest.at(0).powers() == "0;0"; }));
+    EXPECT_EQ(keydrive->err(), "");
+}
+
+TEST_F(Keyboard, F2LeavesOnlyRobotZerosClientDriving) {
+    auto first = startKeydrive(server, display);
+    ASSERT_TRUE(first->waitForOut(setUpDone));
+    // Robot 0 drives away from the origin, where robot 1 will register.
+    ASSERT_TRUE(
+        holdUntil("Up", [](auto& latest) { return latest.count(0) && latest.at(0).x() > 3.0; }));
+    ASSERT_TRUE(viewer.waitFor([](auto& latest) { return latest.at(0).powers() == "0;0"; }));
+
+    auto second = startKeydrive(server, display);
+    ASSERT_TRUE(second->waitForOut(setUpDone));
+    ASSERT_TRUE(viewer.waitFor([](auto& latest) {
+        return latest.count(1) && latest.at(1).colour() == "255;239;0";
+    })) << "robot 1 starts in (255, 255 - 16, 0)";
+
+    ASSERT_TRUE(holdUntil("F2", [](auto& latest) {
+        return latest.at(0).colour() == "255;255;0" && latest.at(1).colour() == "0;255;255";
+    }));
+    double x0 = viewer.latest().at(0).x();
+    ASSERT_TRUE(holdUntil("Up", [&](auto& latest) {
+        return latest.at(0).powers() == "100;100" && latest.at(0).x() > x0 + 1.0;
+    }));
+    const RobotRecord& idle = viewer.latest().at(1);
+    EXPECT_EQ(idle.powers(), "0;0");
+    EXPECT_EQ(idle.x(), 0.0);
+    EXPECT_EQ(idle.colour(), "0;255;255");
+    EXPECT_EQ(viewer.latest().at(0).colour(), "255;255;0");
+}
+
+struct KeyCase {
+    const char* keySym; // as xdotool names it
+    int key;
+};
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.keySym;
+}
+
+class X11Keys : public testing::TestWithParam<KeyCase> {
+  protected:
+    static void SetUpTestSuite() { display = new VirtualDisplay; }
+    static void TearDownTestSuite() {
+        delete display;
+        display = nullptr;
+    }
+    static VirtualDisplay* display;
+};
+VirtualDisplay* X11Keys::display = nullptr;
+
+TEST_P(X11Keys, AreSeenDownAndUpInTheKeymap) {
+    ASSERT_TRUE(display->ready());
+    const KeyCase& c = GetParam();
+    ::setenv("DISPLAY", display->name().c_str(), 1);
+    std::unique_ptr<KeyState> keys = openX11KeyState();
+    ::unsetenv("DISPLAY");
+    ASSERT_NE(keys, nullptr);
+    auto down = [&](int key) {
+        keys->refresh();
+        return keys->isDown(key);
+    };
+    EXPECT_FALSE(down(c.key));
+    ASSERT_TRUE(display->key("keydown", c.keySym));
+    EXPECT_TRUE(waitUntil([&] { return down(c.key); }));
+    EXPECT_FALSE(keys->isDown(virtualKey::f(24)));
+    ASSERT_TRUE(display->key("keyup", c.keySym));
+    EXPECT_TRUE(waitUntil([&] { return !down(c.key); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, X11Keys,
+    testing::Values(KeyCase{"Up", virtualKey::up}, KeyCase{"Down", virtualKey::down},
+                    KeyCase{"Left", virtualKey::left}, KeyCase{"Right", virtualKey::right},
+                    KeyCase{"space", virtualKey::space}, KeyCase{"F1", virtualKey::f(1)},
+                    KeyCase{"F3", virtualKey::f(3)}, KeyCase{"F12", virtualKey::f(12)}));
+
+// A pseudo-terminal pair: the test writes keys to the master side.
+struct PseudoTerminal {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slavePath;
+    int slave = -1;
+    PseudoTerminal() {
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+        slavePath = ::ptsname(master);
+        slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    }
+    ~PseudoTerminal() {
+        if (slave >= 0) ::close(slave);
+        if (master >= 0) ::close(master);
+    }
+    bool type(const std::string& bytes) const {
+        return ::write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    tcflag_t localModes() const {
+        termios modes{};
+        ::tcgetattr(slave, &modes);
+        return modes.c_lflag;
+    }
+};
+
+TEST(TerminalKeys, ArrowSequencesDriveAndCtrlCRestoresTheTerminal) {
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    ViewerStream viewer(server.viewerPort());
+    PseudoTerminal terminal;
+    ASSERT_GE(terminal.slave, 0);
+    ASSERT_TRUE(terminal.localModes() & ICANON);
+    ChildProcess keydrive(
+        {KEYDRIVE_PATH, "--keys", "terminal", "--port", std::to_string(server.robotPort())},
+        {"DISPLAY"}, terminal.slavePath);
+    ASSERT_TRUE(keydrive.waitForOut(setUpDone)) << keydrive.err();
+    ASSERT_TRUE(waitUntil([&] { return (terminal.localModes() & (ICANON | ECHO)) == 0; }))
+        << "raw mode";
+    // Auto-repeat, as a terminal sends it while Down is held.
+    ASSERT_TRUE(viewer.waitFor(
+        [&](auto& latest) {
+            terminal.type("\x1b[B");
+            return latest.count(0) && latest.at(0).powers() == "-100;-100" &&
+                   latest.at(0).x() < -1.0;
+        },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(terminal.type("\x03"));
+    EXPECT_EQ(keydrive.wait(), 128 + SIGINT);
+    EXPECT_EQ(terminal.localModes() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+} // namespace
