@@ -1,0 +1,235 @@
+// The window: its controls and defaults, the timer's rules and the timer
+// buttons, and the command-line flags.
+
+#include <climits>
+#include <cstdint>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include "drawing.h"
+#include "options.h"
+#include "unit1.h"
+#include "viewertest.h"
+
+namespace {
+
+struct ControlCase {
+    const char* name;
+    QRect geometry;
+    const char* text; // caption or edit text; nullptr when the control has none
+};
+
+class FormControl : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(FormControl, PlaceSizeAndCaption) {
+    TForm1 form;
+    const ControlCase& expected = GetParam();
+    auto* widget = form.findChild<QWidget*>(QString::fromLatin1(expected.name));
+    ASSERT_NE(widget, nullptr) << expected.name;
+    EXPECT_EQ(widget->geometry(), expected.geometry);
+    if (!expected.text) return;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        EXPECT_EQ(button->text().toStdString(), expected.text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        EXPECT_EQ(edit->text().toStdString(), expected.text);
+    else
+        ADD_FAILURE() << expected.name << " has no text";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Designer, FormControl,
+    ::testing::Values(ControlCase{"Image1", QRect(0, 0, 1008, 720), nullptr},
+                      ControlCase{"kreslitStopu", QRect(8, 8, 97, 25), "Memory on"},
+                      ControlCase{"EditServer", QRect(112, 8, 129, 21), "localhost"},
+                      ControlCase{"CSviewerPort", QRect(248, 8, 97, 22), nullptr},
+                      ControlCase{"Button1", QRect(352, 8, 113, 22), "Start listening"},
+                      ControlCase{"Edit1", QRect(480, 8, 209, 21), "file..."},
+                      ControlCase{"Button2", QRect(688, 8, 33, 22), "..."},
+                      ControlCase{"Button3", QRect(736, 8, 41, 22), "play"},
+                      ControlCase{"Button6", QRect(784, 8, 41, 22), "slow"},
+                      ControlCase{"Button4", QRect(832, 8, 41, 22), "pause"},
+                      ControlCase{"Button5", QRect(880, 8, 41, 22), "fast"},
+                      ControlCase{"Memo1", QRect(8, 648, 993, 65), nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Form, StartUpState) {
+    TForm1 form;
+    EXPECT_EQ(form.windowTitle().toStdString(), "Rucni simulace dvoukoloveho robota");
+    EXPECT_EQ(form.geometry(), QRect(202, 145, 1008, 720));
+    EXPECT_FALSE(form.kreslitStopu->isChecked());
+    EXPECT_EQ(form.CSviewerPort->value(), 2222);
+    EXPECT_EQ(form.CSviewerPort->minimum(), INT_MIN);
+    EXPECT_EQ(form.CSviewerPort->maximum(), INT_MAX);
+    EXPECT_TRUE(form.Button1->isDefault());
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(form.OpenDialog1.fileName.isEmpty());
+    EXPECT_FALSE(form.Timer1->enabled());
+    EXPECT_FALSE(form.Timer1->ticking());
+    EXPECT_EQ(form.Timer1->interval(), 40u);
+    EXPECT_FALSE(form.formClosing);
+    EXPECT_EQ(form.tickCount, 0);
+    EXPECT_EQ(form.previousFrame, 0.0f);
+    EXPECT_EQ(form.liveViewCount(), 0);
+
+    // FormCreate made the bitmap at the image's size, put the pen on the
+    // world origin and drew nothing.
+    const QImage* bitmap = form.Image1->bitmap();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->size(), QSize(1008, 720));
+    EXPECT_TRUE(drawnBounds(*bitmap).isEmpty());
+    auto& canvas = static_cast<ImageCanvas&>(form.canvas());
+    EXPECT_EQ(canvas.penX(), 400);
+    EXPECT_EQ(canvas.penY(), 400);
+}
+
+TEST(Form, ControlsLieAboveTheImageInTheirTabOrder) {
+    TForm1 form;
+    QWidget* order[] = {form.kreslitStopu, form.Button1, form.EditServer, form.CSviewerPort,
+                        form.Edit1,        form.Button2, form.Button3,    form.Button4,
+                        form.Button5,      form.Button6, form.Memo1};
+    std::vector<QWidget*> chain;
+    QWidget* at = form.kreslitStopu;
+    do {
+        if (std::find(std::begin(order), std::end(order), at) != std::end(order))
+            chain.push_back(at);
+        at = at->nextInFocusChain();
+    } while (at != form.kreslitStopu && chain.size() < std::size(order));
+    EXPECT_EQ(chain, std::vector<QWidget*>(std::begin(order), std::end(order)));
+    EXPECT_EQ(form.childAt(20, 15), form.kreslitStopu);
+    EXPECT_EQ(form.childAt(500, 300), form.Image1);
+}
+
+TEST(Form, MemoryOnHasAWhiteBackground) {
+    TForm1 form;
+    QImage box = form.kreslitStopu->grab().toImage();
+    EXPECT_EQ(pixel(box, box.width() - 2, box.height() - 2), white);
+}
+
+TEST(Form, ResizingKeepsTheBitmap) {
+    TForm1 form;
+    form.show();
+    form.resize(1400, 900);
+    ASSERT_TRUE(waitFor([&] { return form.Image1->size() == QSize(1400, 900); }));
+    EXPECT_EQ(form.Image1->bitmap()->size(), QSize(1008, 720));
+    clearDrawing(form.canvas());
+    EXPECT_EQ(pixel(*form.Image1->bitmap(), 1007, 719), black);
+}
+
+TEST(Form, FastSixTimesFromFortyStopsForGood) {
+    TForm1 form;
+    form.Timer1->setEnabled(true);
+    std::vector<uint32_t> intervals;
+    for (int i = 0; i < 6; ++i) {
+        form.Button5Click();
+        intervals.push_back(form.Timer1->interval());
+    }
+    EXPECT_EQ(intervals, (std::vector<uint32_t>{20, 10, 5, 2, 1, 0}));
+    EXPECT_TRUE(form.Timer1->enabled());
+    EXPECT_FALSE(form.Timer1->ticking());
+    form.Button6Click();
+    EXPECT_EQ(form.Timer1->interval(), 0u);
+    EXPECT_FALSE(form.Timer1->ticking());
+}
+
+TEST(Form, SlowDoublesAsAnUnsignedThirtyTwoBitNumber) {
+    TForm1 form;
+    form.Button6Click();
+    EXPECT_EQ(form.Timer1->interval(), 80u);
+    form.Timer1->setInterval(3000000000u);
+    form.Timer1->setEnabled(true);
+    EXPECT_TRUE(form.Timer1->ticking()); // longer than Qt's int range, waited in parts
+    form.Button6Click();
+    EXPECT_EQ(form.Timer1->interval(), 1705032704u);
+    form.Timer1->setInterval(0x80000000u);
+    form.Button6Click();
+    EXPECT_EQ(form.Timer1->interval(), 0u);
+    EXPECT_FALSE(form.Timer1->ticking());
+}
+
+TEST(Form, PauseTwiceReturnsToPlaying) {
+    TForm1 form;
+    form.Timer1->setEnabled(true);
+    form.Button4Click();
+    EXPECT_FALSE(form.Timer1->enabled());
+    EXPECT_EQ(form.Button4->text().toStdString(), "resume");
+    form.Button4Click();
+    EXPECT_TRUE(form.Timer1->enabled());
+    EXPECT_TRUE(form.Timer1->ticking());
+    EXPECT_EQ(form.Button4->text().toStdString(), "pause");
+}
+
+TEST(VclTimer, TicksWhileEnabledWithAnInterval) {
+    VclTimer timer;
+    int ticks = 0;
+    QObject::connect(&timer, &VclTimer::timeout, [&] { ++ticks; });
+    timer.setInterval(1);
+    timer.setEnabled(true);
+    EXPECT_TRUE(waitFor([&] { return ticks >= 3; }));
+    timer.setEnabled(false);
+    EXPECT_FALSE(timer.ticking());
+}
+
+TEST(Form, EnterClicksTheDefaultButton) {
+    TemporaryWorkDir dir;
+    StderrCapture errors;
+    TForm1 form;
+    form.EditServer->setText(QString()); // fails at once: no live view stays
+    QTest::keyClick(form.EditServer, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return form.liveViewCount() == 0 && !errors.text().empty(); }));
+    EXPECT_EQ(errors.text(), "Špatná adresa\nInvalid socket...Nelze přijmout data\n");
+}
+
+struct OptionsCase {
+    QStringList arguments;
+    bool ok;
+    std::optional<QString> server;
+    std::optional<int> port;
+    bool listen;
+};
+
+class ViewerOptionsParse : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(ViewerOptionsParse, Flags) {
+    const OptionsCase& expected = GetParam();
+    ViewerOptions options;
+    QString error;
+    ASSERT_EQ(parseViewerOptions(expected.arguments, options, error), expected.ok)
+        << error.toStdString();
+    if (!expected.ok) {
+        EXPECT_FALSE(error.isEmpty());
+        return;
+    }
+    EXPECT_EQ(options.server, expected.server);
+    EXPECT_EQ(options.port, expected.port);
+    EXPECT_EQ(options.listen, expected.listen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ViewerOptionsParse,
+    ::testing::Values(OptionsCase{{"arenaview"}, true, std::nullopt, std::nullopt, false},
+                      OptionsCase{
+                          {"arenaview", "--server", "10.0.0.2", "--port", "67758", "--listen"},
+                          true,
+                          QString("10.0.0.2"),
+                          67758,
+                          true},
+                      OptionsCase{{"arenaview", "--port", "-5"}, true, std::nullopt, -5, false},
+                      OptionsCase{{"arenaview", "--port", "x"}, false, {}, {}, false},
+                      OptionsCase{{"arenaview", "--port", "9999999999"}, false, {}, {}, false},
+                      OptionsCase{{"arenaview", "--server"}, false, {}, {}, false},
+                      OptionsCase{{"arenaview", "--bogus"}, false, {}, {}, false}));
+
+TEST(ViewerOptions, FillTheFields) {
+    TForm1 form;
+    ViewerOptions options;
+    options.server = QStringLiteral("example");
+    options.port = 1234;
+    applyViewerOptions(form, options);
+    EXPECT_EQ(form.EditServer->text().toStdString(), "example");
+    EXPECT_EQ(form.CSviewerPort->value(), 1234);
+    EXPECT_EQ(form.liveViewCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,273 @@
+// The live view against a stream server inside the test that sends chosen
+// bytes, each send waited for until the viewer has cut it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include "drawing.h"
+#include "unit1.h"
+#include "viewertest.h"
+
+namespace {
+
+class StreamServer {
+  public:
+    StreamServer() { server_.listen(QHostAddress::LocalHost, 0); }
+    uint16_t port() const { return server_.serverPort(); }
+
+    bool waitForViewer() {
+        return waitFor([&] {
+            if (!peer_ && server_.hasPendingConnections()) peer_ = server_.nextPendingConnection();
+            return peer_ != nullptr;
+        });
+    }
+    void send(const std::string& bytes) {
+        peer_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        peer_->flush();
+    }
+    void close() { peer_->disconnectFromHost(); }
+    // Waits until the viewer has closed its end.
+    bool waitForViewerGone() {
+        return waitFor([&] { return peer_->state() == QAbstractSocket::UnconnectedState; });
+    }
+
+  private:
+    QTcpServer server_;
+    QTcpSocket* peer_ = nullptr;
+};
+
+const std::string redRecord = feedRecord({"0", "255", "0", "0", "1.5", "-2", "0"});
+
+std::string coloured(int x, int y, const char* red, const char* green, const char* blue) {
+    return feedRecord({"0", red, green, blue, std::to_string(x), std::to_string(y), "0"});
+}
+
+// Whether the disc of a robot at world (x, y) is drawn: the pixel below its centre.
+bool drawnAt(const TForm1& form, int x, int y) {
+    return pixel(*form.Image1->bitmap(), pixelOf(x), pixelOf(y) + 4) != white;
+}
+
+class Listening : public ::testing::Test {
+  protected:
+    void startListening(uint16_t port) {
+        form.EditServer->setText(QStringLiteral("127.0.0.1"));
+        form.CSviewerPort->setValue(port);
+        form.Button1Click();
+    }
+    void connect() {
+        startListening(server.port());
+        ASSERT_TRUE(server.waitForViewer());
+    }
+    // Sends bytes and waits until "data.txt" reads `log` in full.
+    void sendAndWait(const std::string& bytes, const std::string& log) {
+        server.send(bytes);
+        ASSERT_TRUE(waitFor([&] { return fileText("data.txt") == log; }))
+            << "data.txt: [" << fileText("data.txt") << "]";
+    }
+    const QImage& image() const { return *form.Image1->bitmap(); }
+
+    TemporaryWorkDir dir;
+    StderrCapture errors;
+    TForm1 form;
+    StreamServer server;
+};
+
+TEST_F(Listening, OneRecordDrawsARedDisc) {
+    // Only the low 16 bits of the port value count.
+    startListening(static_cast<uint16_t>(server.port()) + 65536);
+    ASSERT_TRUE(server.waitForViewer());
+    sendAndWait(redRecord, "\n\n");
+    EXPECT_EQ(drawnBounds(image()), QRect(QPoint(405, 370), QPoint(424, 389)));
+    expectDisc(image(), 405, 370, 425, 390, rgb(255, 0, 0));
+    EXPECT_EQ(pixel(image(), 415, 380), black); // heading line (415, 380) ...
+    EXPECT_EQ(pixel(image(), 424, 380), black); // ... to (425, 380)
+    EXPECT_EQ(pixel(image(), 0, 0), black);     // cleared before it was drawn
+    EXPECT_EQ(form.liveViewCount(), 1);
+    EXPECT_EQ(errors.text(), "");
+}
+
+TEST_F(Listening, ThreeRecordsInOneReceiveAreLoggedCutByCut) {
+    connect();
+    std::string a = coloured(-10, 0, "255", "0", "0");
+    std::string b = coloured(0, 0, "0", "255", "0");
+    std::string c = coloured(10, 0, "0", "0", "255");
+    sendAndWait(a + b + c, b + c + "\n" + c + "\n\n\n");
+    EXPECT_TRUE(drawnAt(form, -10, 0));
+    EXPECT_TRUE(drawnAt(form, 0, 0));
+    EXPECT_TRUE(drawnAt(form, 10, 0));
+}
+
+TEST_F(Listening, ARecordCutAcrossTwoReceives) {
+    connect();
+    std::string head = redRecord.substr(0, 20), tail = redRecord.substr(20);
+    sendAndWait(head, head + "\n");
+    EXPECT_TRUE(drawnBounds(image()).isEmpty());
+    sendAndWait(tail, head + "\n\n\n");
+    expectDisc(image(), 405, 370, 425, 390, rgb(255, 0, 0));
+}
+
+TEST_F(Listening, AnEmptyRecordEndsTheCuttingOfItsReceive) {
+    connect();
+    std::string a = coloured(-10, 0, "255", "0", "0");
+    std::string b = coloured(0, 0, "0", "255", "0");
+    std::string c = coloured(10, 0, "0", "0", "255");
+    sendAndWait(a + "$" + b, "$" + b + "\n" + b + "\n");
+    EXPECT_TRUE(drawnAt(form, -10, 0));
+    EXPECT_FALSE(drawnAt(form, 0, 0));
+    // The next receive cuts the rest, on a cleared bitmap.
+    sendAndWait(c, "$" + b + "\n" + b + "\n" + c + "\n\n\n");
+    EXPECT_FALSE(drawnAt(form, -10, 0));
+    EXPECT_TRUE(drawnAt(form, 0, 0));
+    EXPECT_TRUE(drawnAt(form, 10, 0));
+}
+
+TEST_F(Listening, AShortRecordKeepsTheLaterValuesOfThePreviousOne) {
+    connect();
+    sendAndWait(redRecord, "\n\n");
+    // Id and colour only; the "-30" without its ";" is dropped, so the position
+    // stays that of the red record.
+    sendAndWait("0;0;0;255;-30$", "\n\n\n\n");
+    EXPECT_EQ(drawnBounds(image()), QRect(QPoint(405, 370), QPoint(424, 389)));
+    expectDisc(image(), 405, 370, 425, 390, rgb(0, 0, 255));
+}
+
+struct ClearingCase {
+    const char* name;
+    bool memoryOn;
+};
+
+class LiveViewClearing : public Listening, public ::testing::WithParamInterface<ClearingCase> {};
+
+TEST_P(LiveViewClearing, EveryHundredthRecordOfAReceive) {
+    form.kreslitStopu->setChecked(GetParam().memoryOn);
+    connect();
+    // 101 short records on a grid, in one receive.
+    std::string bytes, log;
+    std::vector<std::string> cuts;
+    for (int i = 0; i < 101; ++i) {
+        cuts.push_back("0;255;0;0;" + std::to_string(-35 + 5 * (i % 11)) + ";" +
+                       std::to_string(-35 + 5 * (i / 11)) + ";$");
+        bytes += cuts.back();
+    }
+    for (size_t i = 1; i <= cuts.size(); ++i) {
+        std::string rest;
+        for (size_t j = i; j < cuts.size(); ++j)
+            rest += cuts[j];
+        log += rest + "\n";
+    }
+    sendAndWait(bytes, log + "\n");
+    int drawn = 0;
+    for (int i = 0; i < 101; ++i)
+        drawn += drawnAt(form, -35 + 5 * (i % 11), -35 + 5 * (i / 11));
+    EXPECT_EQ(drawn, GetParam().memoryOn ? 101 : 1);
+    EXPECT_TRUE(drawnAt(form, -35 + 5 * (100 % 11), -35 + 5 * (100 / 11)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, LiveViewClearing,
+                         ::testing::Values(ClearingCase{"off", false}, ClearingCase{"on", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Listening, MemoryOnKeepsEarlierReceives) {
+    form.kreslitStopu->setChecked(true);
+    connect();
+    sendAndWait(coloured(-10, 0, "255", "0", "0"), "\n\n");
+    sendAndWait(coloured(10, 0, "0", "255", "0"), "\n\n\n\n");
+    EXPECT_TRUE(drawnAt(form, -10, 0));
+    EXPECT_TRUE(drawnAt(form, 10, 0));
+}
+
+TEST_F(Listening, TheServerClosingEndsTheView) {
+    connect();
+    server.send(redRecord);
+    server.close();
+    ASSERT_TRUE(waitFor([&] { return form.liveViewCount() == 0; }));
+    expectDisc(image(), 405, 370, 425, 390, rgb(255, 0, 0));
+    EXPECT_EQ(fileText("data.txt"), "\n\n");
+    EXPECT_EQ(errors.text(), "Nelze přijmout data\n");
+}
+
+TEST_F(Listening, ClosingTheWindowEndsTheView) {
+    connect();
+    sendAndWait(redRecord, "\n\n");
+    form.close();
+    EXPECT_TRUE(form.formClosing);
+    EXPECT_EQ(form.liveViewCount(), 0);
+    ASSERT_TRUE(server.waitForViewerGone()); // the socket is closed: nothing more is read
+    EXPECT_EQ(fileText("data.txt"), "\n\n");
+    EXPECT_EQ(errors.text(), "");
+}
+
+TEST_F(Listening, ALaterViewRunsWhileTheEarlierOneWaits) {
+    connect();
+    sendAndWait(coloured(-10, 0, "255", "0", "0"), "\n\n");
+    StreamServer second;
+    startListening(second.port());
+    ASSERT_TRUE(second.waitForViewer());
+    EXPECT_EQ(form.liveViewCount(), 2);
+    server.send(coloured(10, 0, "0", "255", "0")); // waits unread
+    second.send(coloured(0, 10, "0", "0", "255"));
+    ASSERT_TRUE(waitFor([&] { return drawnAt(form, 0, 10); }));
+    EXPECT_FALSE(drawnAt(form, 10, 0));
+    second.close();
+    ASSERT_TRUE(waitFor([&] { return drawnAt(form, 10, 0); }));
+    EXPECT_EQ(form.liveViewCount(), 1);
+    EXPECT_EQ(errors.text(), "Nelze přijmout data\n");
+}
+
+TEST_F(Listening, WithoutDataTxtTheViewStillDraws) {
+    QDir().mkdir(QStringLiteral("data.txt")); // a directory cannot be opened as the log
+    connect();
+    server.send(redRecord);
+    ASSERT_TRUE(waitFor([&] { return drawnAt(form, 1, -2); }));
+    EXPECT_EQ(errors.text(), "Nelze vytvořit soubor data.txt\n");
+}
+
+TEST_F(Listening, TextThatNeverFormsARecordEndsTheViewBounded) {
+    connect();
+    std::string noise(4000, 'x');
+    for (size_t sent = 0; sent <= ::LiveView::maxPendingText; sent += noise.size())
+        server.send(noise);
+    ASSERT_TRUE(waitFor([&] { return form.liveViewCount() == 0; }));
+    EXPECT_EQ(errors.text(), "Přijatá data nelze rozdělit na záznamy\n");
+    EXPECT_TRUE(drawnBounds(image()).isEmpty());
+}
+
+struct NoServerCase {
+    const char* name;
+    const char* host;
+    const char* message;
+};
+
+class LiveViewWithoutServer : public Listening,
+                              public ::testing::WithParamInterface<NoServerCase> {};
+
+TEST_P(LiveViewWithoutServer, ReportsAndEnds) {
+    uint16_t closedPort;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    writeFile("data.txt", "old");
+    form.EditServer->setText(QString::fromLatin1(GetParam().host));
+    form.CSviewerPort->setValue(closedPort);
+    form.Button1Click();
+    ASSERT_TRUE(waitFor([&] { return form.liveViewCount() == 0; }));
+    EXPECT_EQ(errors.text(),
+              std::string(GetParam().message) + "\nInvalid socket...Nelze přijmout data\n");
+    EXPECT_TRUE(QFile::exists(QStringLiteral("data.txt")));
+    EXPECT_EQ(fileText("data.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, LiveViewWithoutServer,
+                         ::testing::Values(NoServerCase{"notListening", "127.0.0.1",
+                                                        "Nelze navázat spojení"},
+                                           NoServerCase{"badAddress", "", "Špatná adresa"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

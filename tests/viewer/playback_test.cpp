@@ -1,0 +1,207 @@
+// Playback of position files, tick by tick: ticks are driven by calling
+// Timer1Timer directly; the timer's interval is set out of reach so that it
+// never ticks on its own during a test.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drawing.h"
+#include "unit1.h"
+#include "viewertest.h"
+
+namespace {
+
+// One playback record: frame counter, robot id, x, y, then zeros.
+std::string playbackRecord(int frame, int id, double x, double y) {
+    std::string text = std::to_string(frame) + " " + std::to_string(id) + " " + std::to_string(x) +
+                       " " + std::to_string(y);
+    for (int i = 4; i < 25; ++i)
+        text += " 0";
+    return text;
+}
+
+std::string records(const std::vector<int>& frames, const std::string& end = "\n") {
+    std::string text;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (i > 0) text += "\n";
+        text += playbackRecord(frames[i], static_cast<int>(i % 3), static_cast<double>(i), 0);
+    }
+    return text + end;
+}
+
+int memoLines(const TForm1& form) {
+    QString text = form.Memo1->toPlainText();
+    return text.isEmpty() ? 0 : static_cast<int>(text.count(QLatin1Char('\n')) + 1);
+}
+
+class Playback : public ::testing::Test {
+  protected:
+    void play(const std::string& content) {
+        writeFile(dir.path("positions.txt"), content);
+        form.OpenDialog1.fileName = QString::fromStdString(dir.path("positions.txt"));
+        form.Timer1->setInterval(0xFFFFFFFFu);
+        form.Button3Click();
+    }
+    // Lines added to Memo1 by each of `ticks` ticks.
+    std::vector<int> tickLines(int ticks) {
+        std::vector<int> lines;
+        for (int i = 0; i < ticks; ++i) {
+            int before = memoLines(form);
+            form.Timer1Timer();
+            lines.push_back(memoLines(form) - before);
+        }
+        return lines;
+    }
+
+    TemporaryWorkDir dir;
+    TForm1 form;
+};
+
+struct SteppingCase {
+    const char* name;
+    std::string content;
+    std::vector<int> linesPerTick; // the last tick ends the playback
+    int countedTicks;
+};
+
+class PlaybackStepping : public Playback, public ::testing::WithParamInterface<SteppingCase> {};
+
+TEST_P(PlaybackStepping, RecordsPerTick) {
+    const SteppingCase& expected = GetParam();
+    StderrCapture errors;
+    play(expected.content);
+    ASSERT_TRUE(form.playbackOpen());
+    ASSERT_TRUE(form.Timer1->enabled());
+    int ticks = static_cast<int>(expected.linesPerTick.size());
+    std::vector<int> lines = tickLines(ticks - 1);
+    EXPECT_TRUE(form.Timer1->enabled()) << "ended early";
+    std::vector<int> last = tickLines(1);
+    lines.push_back(last[0]);
+    EXPECT_EQ(lines, expected.linesPerTick);
+    EXPECT_FALSE(form.playbackOpen());
+    EXPECT_FALSE(form.Timer1->enabled());
+    EXPECT_EQ(form.tickCount, expected.countedTicks);
+    EXPECT_EQ(form.Button4->text().toStdString(), "pause");
+    if (std::string(expected.name).starts_with("text"))
+        EXPECT_NE(errors.text().find("Soubor obsahuje jiný text než čísla"), std::string::npos);
+    else
+        EXPECT_EQ(errors.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlaybackStepping,
+    ::testing::Values(
+        // Four records (0, 0, 0, 1), then three (1, 1, 2), then the rest with
+        // the last record repeated by the read that meets the end.
+        SteppingCase{"threeRobotsPerFrame", records({0, 0, 0, 1, 1, 1, 2, 2, 2}), {4, 3, 3}, 2},
+        SteppingCase{"oneRobotPerFrame", records({0, 1, 2, 3}), {2, 1, 1, 1}, 3},
+        // Ending right after the last number: that record is drawn once.
+        SteppingCase{"noLineEndAtTheEnd", records({0, 1, 2, 3}, ""), {2, 1, 1, 0}, 3},
+        SteppingCase{"counterNeverStepsByOne", records({5, 5, 7, 9}), {5}, 0},
+        SteppingCase{"startsAtOne", records({1, 1, 2}), {1, 2, 1}, 2},
+        SteppingCase{"empty", "", {1}, 0}, SteppingCase{"textOnly", "no numbers here\n", {1}, 0},
+        SteppingCase{"textAfterARecord", records({0}) + "1 2 three 4\n", {2, 0}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Playback, LogLinesHoldValuesOneToFifteen) {
+    play("0 1 0.1 -2.5 1.5 0 0 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25\n"
+         "1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    form.Timer1Timer();
+    EXPECT_EQ(form.Memo1->toPlainText().toStdString(),
+              "0 1 0.100000001490116 -2.5 1.5 0 0 8 9 10 11 12 13 14 15\n"
+              "1 1 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    form.Timer1Timer(); // the repeated last record, then the end
+    EXPECT_EQ(memoLines(form), 3);
+    EXPECT_EQ(form.Memo1->toPlainText().split('\n').last().toStdString(),
+              "1 1 0 0 0 0 0 0 0 0 0 0 0 0 0");
+}
+
+TEST_F(Playback, ShadingGivesTheColour) {
+    play("0 0 1.5 -2 0 200 -64 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+         "1 0 -10 10 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    form.Timer1Timer();
+    const QImage& image = *form.Image1->bitmap();
+    expectDisc(image, 405, 370, 425, 390, rgb(248, 0, 255));
+    expectDisc(image, 290, 490, 310, 510, rgb(192, 192, 255));
+}
+
+TEST_F(Playback, EveryFifthTickClearsUnlessMemoryIsOn) {
+    std::string content;
+    for (int frame = 0; frame < 12; ++frame)
+        content += playbackRecord(frame, 0, -35 + 5 * frame, 0) + "\n";
+    play(content);
+    auto visible = [&] {
+        std::vector<int> frames;
+        for (int frame = 0; frame < 12; ++frame)
+            if (pixel(*form.Image1->bitmap(), pixelOf(-35 + 5 * frame), 404) != white)
+                frames.push_back(frame);
+        return frames;
+    };
+    form.Timer1Timer(); // tick 0 clears, draws frames 0 and 1
+    EXPECT_EQ(visible(), (std::vector<int>{0, 1}));
+    for (int i = 0; i < 4; ++i)
+        form.Timer1Timer(); // frames 2 to 5 join them
+    EXPECT_EQ(visible(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    form.Timer1Timer(); // tick 5 clears
+    EXPECT_EQ(visible(), (std::vector<int>{6}));
+    form.kreslitStopu->setChecked(true);
+    for (int i = 0; i < 5; ++i)
+        form.Timer1Timer(); // tick 10 would clear
+    EXPECT_EQ(visible(), (std::vector<int>{6, 7, 8, 9, 10, 11}));
+}
+
+TEST_F(Playback, PlayWhilePausedStartsTheFileAgain) {
+    play(records({0, 1, 2, 3}));
+    form.Timer1Timer();
+    form.Button4Click();
+    EXPECT_FALSE(form.Timer1->enabled());
+    form.Button3Click();
+    EXPECT_TRUE(form.Timer1->enabled());
+    EXPECT_EQ(form.Button4->text().toStdString(), "resume");
+    // The counters are not reset: the first record (0) follows frame 1.
+    form.Timer1Timer();
+    QStringList lines = form.Memo1->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[2].section(' ', 0, 0).toStdString(), "0");
+    EXPECT_EQ(lines[3].section(' ', 0, 0).toStdString(), "1");
+}
+
+TEST_F(Playback, AFileThatCannotBeOpenedStartsNothing) {
+    StderrCapture errors;
+    form.Button3Click(); // no file chosen yet
+    form.OpenDialog1.fileName = QString::fromStdString(dir.path("missing.txt"));
+    form.Button3Click();
+    EXPECT_FALSE(form.Timer1->enabled());
+    EXPECT_FALSE(form.playbackOpen());
+    EXPECT_EQ(errors.text(), "Nelze otevřít soubor: není vybrán\nNelze otevřít soubor " +
+                                 dir.path("missing.txt") + "\n");
+
+    play(records({0, 1, 2}));
+    form.OpenDialog1.fileName = QString::fromStdString(dir.path("missing.txt"));
+    form.Button3Click(); // the running playback goes on
+    EXPECT_TRUE(form.Timer1->enabled());
+    EXPECT_EQ(tickLines(1), std::vector<int>{2});
+}
+
+TEST_F(Playback, ATickWithoutAFileStopsTheTimer) {
+    form.Button4Click(); // "pause" before any "play" switches the timer on
+    EXPECT_TRUE(form.Timer1->enabled());
+    form.Timer1Timer();
+    EXPECT_FALSE(form.Timer1->enabled());
+    EXPECT_EQ(memoLines(form), 0);
+    EXPECT_EQ(form.tickCount, 0);
+}
+
+TEST_F(Playback, TheTimerDrivesThePlayback) {
+    writeFile(dir.path("positions.txt"), records({0, 1, 2, 3}));
+    form.OpenDialog1.fileName = QString::fromStdString(dir.path("positions.txt"));
+    form.Timer1->setInterval(1);
+    form.Button3Click();
+    EXPECT_TRUE(waitFor([&] { return !form.Timer1->enabled(); }));
+    EXPECT_EQ(memoLines(form), 5);
+    EXPECT_EQ(form.tickCount, 3);
+}
+
+} // namespace

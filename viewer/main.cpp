@@ -1,0 +1,39 @@
+// arenaview: the viewer window.
+
+#include <cstdio>
+#include <exception>
+
+#include <QApplication>
+
+#include "options.h"
+#include "unit1.h"
+
+int main(int argc, char** argv) {
+    try {
+        // The flags are read before the window system is contacted, so that
+        // --help and mistakes are answered without a display.
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        ViewerOptions options;
+        QString error;
+        if (!parseViewerOptions(arguments, options, error)) {
+            std::fprintf(stderr, "%s\n%s", qPrintable(error), qPrintable(viewerUsage()));
+            return 2;
+        }
+        if (options.help) {
+            std::fputs(qPrintable(viewerUsage()), stdout);
+            return 0;
+        }
+
+        QApplication application(argc, argv);
+        // The task-bar title, with a capital D unlike the window caption.
+        QApplication::setApplicationName(QStringLiteral("Rucni simulace Dvoukoloveho robota"));
+        TForm1 form;
+        form.show();
+        applyViewerOptions(form, options);
+        QApplication::exec();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+    }
+    return 0;
+}

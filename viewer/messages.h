@@ -1,0 +1,18 @@
+#pragma once
+// Failure lines of the viewer: standard error, which the window does not show.
+
+#include <cstdio>
+#include <string>
+
+// The text followed by a line end, flushed at once.
+inline void errorLine(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// The text without a line end, flushed at once.
+inline void errorText(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
