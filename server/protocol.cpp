@@ -3,7 +3,9 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <thread>
+#include <type_traits>
 
 #include "numbertext.h"
 #include "sectionguard.h"
@@ -51,30 +53,39 @@ std::string executeCommand(ServerState& state, int id, const std::string& type,
                            const std::string& value, CommandContext* context) {
     if (type == "rs232get") return rs232get(state, id, context);
 
+    while (state.tickWaiting.load(std::memory_order_relaxed))
+        std::this_thread::yield();
     SectionGuard csh(state.robotsLock);
     RobotTable& robots = state.robots;
     auto own = [&]() -> robotProperties& { return robots[id]; };
-    // Every command may change the table; reads cost viewers one rebuild at most.
+    // A command that changes a record moves the table's version; storing the
+    // value a field already holds does not, so that viewers keep sharing one
+    // snapshot while robots repeat their settings (keydrive sends its powers
+    // every 25 ms).
+    auto store = [&](auto& field, auto newValue) {
+        std::remove_reference_t<decltype(field)> stored = newValue;
+        if (std::memcmp(&stored, &field, sizeof stored) != 0) {
+            field = stored;
+            robots.touch();
+        }
+        return std::string("1");
+    };
     auto changed = [&](const char* reply) {
         robots.touch();
         return std::string(reply);
     };
 
     if (type == "setLeftMotor") {
-        own().leftMotorPower = stringToInt(value);
-        return changed("1");
+        return store(own().leftMotorPower, stringToInt(value));
     }
     if (type == "setRightMotor") {
-        own().rightMotorPower = stringToInt(value);
-        return changed("1");
+        return store(own().rightMotorPower, stringToInt(value));
     }
     if (type == "stopLeftMotor") {
-        own().leftMotorPower = 0;
-        return changed("1");
+        return store(own().leftMotorPower, 0);
     }
     if (type == "stopRightMotor") {
-        own().rightMotorPower = 0;
-        return changed("1");
+        return store(own().rightMotorPower, 0);
     }
     if (type == "getSensorValue") {
         int index = stringToInt(value);
@@ -84,17 +95,14 @@ std::string executeCommand(ServerState& state, int id, const std::string& type,
     }
     if (type == "isStartButtonPressed") return own().startButton ? "1" : "0";
     if (type == "setLeftServo") {
-        own().leftServo = stringToInt(value);
-        return changed("1");
+        return store(own().leftServo, stringToInt(value));
     }
     if (type == "setRightServo") {
-        own().rightServo = stringToInt(value);
-        return changed("1");
+        return store(own().rightServo, stringToInt(value));
     }
     if (type == "led") {
         robotProperties& robot = own();
-        robot.led = stringToInt(value) != 0;
-        robots.touch();
+        store(robot.led, stringToInt(value) != 0);
         return robot.led ? "1" : "0";
     }
     if (type == "encoder") {
@@ -104,8 +112,7 @@ std::string executeCommand(ServerState& state, int id, const std::string& type,
         return "0";
     }
     if (type == "finish") {
-        own().alive = false;
-        return changed("1");
+        return store(own().alive, false);
     }
     if (type == "connect") {
         robots[id] = registrationRecord(value);
@@ -113,12 +120,15 @@ std::string executeCommand(ServerState& state, int id, const std::string& type,
     }
     if (type == "distanceFromRobot") {
         int k = stringToInt(value);
-        const std::vector<float>& distances = own().distances;
+        own(); // the lookup makes a fresh record, as for every command
+        DistanceRow distances = robots.distancesOf(id);
         if (k < 0 || static_cast<size_t>(k) >= distances.size()) return "-1";
-        return floatToString(distances[k]);
+        return floatToString(distances[static_cast<size_t>(k)]);
     }
     if (type == "numberOfRobots") {
-        return intToString(static_cast<int>(std::min<size_t>(own().distances.size(), INT_MAX)));
+        own(); // the lookup makes a fresh record, as for every command
+        size_t count = robots.distancesOf(id).size();
+        return intToString(static_cast<int>(std::min<size_t>(count, INT_MAX)));
     }
     if (type == "getMyId") return intToString(id);
     if (type == "angleFromRobot") {
@@ -131,28 +141,22 @@ std::string executeCommand(ServerState& state, int id, const std::string& type,
     }
     if (type == "amIAlive") return own().alive ? "1" : "0";
     if (type == "Rcolor") {
-        own().colorR = stringToInt(value);
-        return changed("1");
+        return store(own().colorR, stringToInt(value));
     }
     if (type == "Gcolor") {
-        own().colorG = stringToInt(value);
-        return changed("1");
+        return store(own().colorG, stringToInt(value));
     }
     if (type == "Bcolor") {
-        own().colorB = stringToInt(value);
-        return changed("1");
+        return store(own().colorB, stringToInt(value));
     }
     if (type == "positionX") {
-        own().positionX = narrowToFloat(stringToDouble(value));
-        return changed("1");
+        return store(own().positionX, narrowToFloat(stringToDouble(value)));
     }
     if (type == "positionY") {
-        own().positionY = narrowToFloat(stringToDouble(value));
-        return changed("1");
+        return store(own().positionY, narrowToFloat(stringToDouble(value)));
     }
     if (type == "rotation") {
-        own().rotation = narrowToFloat(stringToDouble(value));
-        return changed("1");
+        return store(own().rotation, narrowToFloat(stringToDouble(value)));
     }
     return "1";
 }

@@ -16,6 +16,9 @@ struct ServerState {
     std::mutex consoleLock;    // serialises progress lines on standard output
     int nextRobotId = 0;       // the id the next robot connection receives
     std::atomic<bool> stopRequested{false};
+    // Set while the simulation waits for robotsLock: commands hold back, so
+    // that a tick is not delayed by thousands of busy robot connections.
+    std::atomic<bool> tickWaiting{false};
 
     // The last viewer snapshot and the table version it was built from, so
     // that viewers share one snapshot while the table stays the same.

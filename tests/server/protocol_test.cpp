@@ -90,7 +90,7 @@ TEST_F(Table, SecondConnectResetsTheWholeRecord) {
     run("positionX", "5");
     run("led", "1");
     run("finish");
-    robot().distances = {0, 3};
+    distancePass(state.robots);
     robot().rs232Queue.push_back('x');
     EXPECT_EQ(run("connect", "second"), "1");
     const robotProperties& r = robot();
@@ -100,7 +100,7 @@ TEST_F(Table, SecondConnectResetsTheWholeRecord) {
     EXPECT_EQ(r.colorR, 0);
     EXPECT_EQ(r.positionX, 0);
     EXPECT_FALSE(r.led);
-    EXPECT_TRUE(r.distances.empty());
+    EXPECT_TRUE(state.robots.distancesOf(0).empty());
     EXPECT_TRUE(r.rs232Queue.empty());
 }
 
@@ -201,7 +201,9 @@ TEST_P(ExecuteRequest, SplitsAtTheFirstLineFeed) {
     // The name field shows exactly what "connect" received as its argument.
     std::string text = GetParam().text;
     EXPECT_EQ(executeRequest(state, text, 0), "1");
-    if (std::string(GetParam().type) == "connect") EXPECT_EQ(robot().name, GetParam().value);
+    if (std::string(GetParam().type) == "connect") {
+        EXPECT_EQ(robot().name, GetParam().value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ExecuteRequest,

@@ -147,14 +147,14 @@ TEST_P(Collision, EliminatesRobotsCloserThanOneTrack) {
         robots[p.id].positionX = p.x;
         robots[p.id].positionY = p.y;
     }
-    std::vector<bool> wasAlive;
-    robots.forEach([&](int, robotProperties& r) { wasAlive.push_back(r.alive); });
     distancePass(robots);
     std::vector<int> survivors;
     robots.forEach([&](int id, robotProperties& r) {
         bool parked = r.positionX == 1000000.0f && r.positionY == 1000000.0f;
         if (r.alive) survivors.push_back(id);
-        if (parked) EXPECT_FALSE(r.alive && id != 0) << id;
+        if (parked) {
+            EXPECT_FALSE(r.alive && id != 0) << id;
+        }
     });
     EXPECT_EQ(survivors, GetParam().survivors);
 }
@@ -206,16 +206,16 @@ TEST(Distances, EveryRobotHoldsAnEntryForEveryIdAfterATick) {
     // The walk filled ids 1 and 2 (fresh, at the origin).
     ASSERT_EQ(robots.size(), 4u);
     for (int id = 0; id < 4; ++id) {
-        ASSERT_EQ(robots[id].distances.size(), 4u);
-        EXPECT_EQ(robots[id].distances[id], 0);
+        ASSERT_EQ(robots.distancesOf(id).size(), 4u);
+        EXPECT_EQ(robots.distancesOf(id)[id], 0);
     }
-    EXPECT_EQ(robots[0].distances[3], 50);
-    EXPECT_EQ(robots[3].distances[0], 50);
+    EXPECT_EQ(robots.distancesOf(0)[3], 50);
+    EXPECT_EQ(robots.distancesOf(3)[0], 50);
     // Robots 1 and 2 (fresh, at the origin on robot 0) are parked by their
     // pairs with robot 0 and seen parked by every later pair.
-    EXPECT_EQ(robots[1].distances[0], 0);
-    EXPECT_EQ(robots[1].distances[2], 0);
-    EXPECT_EQ(robots[3].distances[1], robotDistance(1000000, 1000000, 30, 40));
+    EXPECT_EQ(robots.distancesOf(1)[0], 0);
+    EXPECT_EQ(robots.distancesOf(1)[2], 0);
+    EXPECT_EQ(robots.distancesOf(3)[1], robotDistance(1000000, 1000000, 30, 40));
     EXPECT_TRUE(robots[0].alive);
     EXPECT_TRUE(robots[3].alive);
 }
@@ -241,11 +241,11 @@ TEST(Determinism, FixedScriptGivesExactState) {
         std::memcpy(&bits, &v, sizeof bits);
         hash = (hash ^ bits) * 1099511628211ull;
     };
-    robots.forEach([&](int, robotProperties& r) {
+    robots.forEach([&](int id, robotProperties& r) {
         for (float v : {r.positionX, r.positionY, r.rotation, r.leftSpeed, r.rightSpeed,
                         r.leftEncoder, r.rightEncoder})
             mix(v);
-        for (float d : r.distances)
+        for (float d : robots.distancesOf(id))
             mix(d);
     });
     EXPECT_EQ(hash, 12674466657361377189ull);
