@@ -1,5 +1,6 @@
 #include "numbertext.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -11,11 +12,13 @@ std::string intToString(int value) {
 }
 
 std::string floatToString(float value) {
+    // to_chars in general format with a precision writes what "%.6g" writes,
+    // without the C library's locale and format parsing.
     char text[48];
-    int length = std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-    std::string result(text, length > 0 ? static_cast<size_t>(length) : 0);
-    // The C library writes at least two exponent digits; the system's texts
-    // carry at least three (1e+006).
+    auto written = std::to_chars(text, text + sizeof text, static_cast<double>(value),
+                                 std::chars_format::general, 6);
+    std::string result(text, written.ptr);
+    // The system's texts carry at least three exponent digits (1e+006).
     size_t e = result.find('e');
     if (e != std::string::npos && e + 2 < result.size()) {
         size_t digits = result.size() - (e + 2);

@@ -31,10 +31,10 @@ std::string rs232get(ServerState& state, int id, CommandContext* context) {
     for (;;) {
         {
             SectionGuard csh(state.robotsLock);
-            std::deque<char>& queue = state.robots[id].rs232Queue;
+            std::string& queue = state.robots[id].rs232Queue;
             if (!queue.empty()) {
                 char znakRS232 = queue.front();
-                queue.pop_front();
+                queue.erase(0, 1);
                 state.robots.touch();
                 return std::string(1, znakRS232);
             }

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,9 @@ struct robotProperties {
     int leftServo = 0;
     int rightServo = 0;
     int sensors[8] = {};
-    std::deque<char> rs232Queue;
+    // Characters received on the serial line, oldest first. A string rather
+    // than a deque: an empty one allocates nothing.
+    std::string rs232Queue;
     // Set by every tick, false in a fresh or registration record: the record
     // existed at the last tick and so has a distance to every robot of that
     // tick (RobotTable::distancesOf).

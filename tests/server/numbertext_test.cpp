@@ -1,4 +1,7 @@
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -96,3 +99,32 @@ INSTANTIATE_TEST_SUITE_P(Values, TruncToInt,
                                          Truncation{-2147483648.9, INT_MIN}, Truncation{NAN, 0},
                                          Truncation{INFINITY, INT_MAX},
                                          Truncation{-INFINITY, INT_MIN}));
+
+// floatToString must write exactly what "%g" writes (exponent widened to
+// three digits), for every kind of float: normal, subnormal, huge, special.
+TEST(FloatToString, AgreesWithPrintfOnManyFloats) {
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    auto printfText = [](float value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+        std::string result = text;
+        size_t e = result.find('e');
+        if (e != std::string::npos && result.size() - (e + 2) < 3)
+            result.insert(e + 2, 3 - (result.size() - (e + 2)), '0');
+        return result;
+    };
+    std::vector<float> values = {0.0f, -0.0f, INFINITY, -INFINITY, 999999.5f, 9.999995e-5f,
+                                 0.000099999994f, 123456.5f, 1e-45f};
+    for (int i = 0; i < 200000; ++i) {
+        uint32_t bits = next();
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isnan(value)) values.push_back(value);
+        values.push_back(static_cast<float>(static_cast<int>(next() % 2000001) - 1000000) / 1000);
+    }
+    for (float value : values) ASSERT_EQ(floatToString(value), printfText(value)) << value;
+}
