@@ -24,7 +24,7 @@ struct ServerState {
     // that viewers share one snapshot while the table stays the same.
     // Guarded by robotsLock.
     std::shared_ptr<const std::string> snapshotText;
-    uint64_t snapshotVersion = UINT64_MAX;
+    uint64_t snapshotVersion = 0;
 };
 
 // One progress line on standard output under consoleLock.

@@ -1,6 +1,8 @@
 #include "viewerfeed.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "numbertext.h"
@@ -19,48 +21,99 @@ void realField(std::string& text, float value) {
 }
 } // namespace
 
-void appendRobotRecord(std::string& text, int id, const robotProperties& robot) {
-    intField(text, id);
-    intField(text, robot.colorR);
-    intField(text, robot.colorG);
-    intField(text, robot.colorB);
-    realField(text, robot.positionX);
-    realField(text, robot.positionY);
-    realField(text, robot.rotation);
-    realField(text, robot.leftSpeed);
-    realField(text, robot.rightSpeed);
-    intField(text, robot.leftMotorPower);
-    intField(text, robot.rightMotorPower);
-    intField(text, truncToInt(robot.leftEncoder));
-    intField(text, truncToInt(robot.rightEncoder));
-    intField(text, robot.leftServo);
-    intField(text, robot.rightServo);
-    for (int sensor : robot.sensors)
+FeedRecord feedRecordOf(int id, const robotProperties& robot) {
+    FeedRecord record;
+    record.id = id;
+    record.colorR = robot.colorR;
+    record.colorG = robot.colorG;
+    record.colorB = robot.colorB;
+    record.positionX = robot.positionX;
+    record.positionY = robot.positionY;
+    record.rotation = robot.rotation;
+    record.leftSpeed = robot.leftSpeed;
+    record.rightSpeed = robot.rightSpeed;
+    record.leftMotorPower = robot.leftMotorPower;
+    record.rightMotorPower = robot.rightMotorPower;
+    record.leftEncoder = robot.leftEncoder;
+    record.rightEncoder = robot.rightEncoder;
+    record.leftServo = robot.leftServo;
+    record.rightServo = robot.rightServo;
+    std::copy(std::begin(robot.sensors), std::end(robot.sensors), record.sensors);
+    record.led = robot.led;
+    record.startButton = robot.startButton;
+    return record;
+}
+
+void appendFeedRecord(std::string& text, const FeedRecord& record) {
+    intField(text, record.id);
+    intField(text, record.colorR);
+    intField(text, record.colorG);
+    intField(text, record.colorB);
+    realField(text, record.positionX);
+    realField(text, record.positionY);
+    realField(text, record.rotation);
+    realField(text, record.leftSpeed);
+    realField(text, record.rightSpeed);
+    intField(text, record.leftMotorPower);
+    intField(text, record.rightMotorPower);
+    intField(text, truncToInt(record.leftEncoder));
+    intField(text, truncToInt(record.rightEncoder));
+    intField(text, record.leftServo);
+    intField(text, record.rightServo);
+    for (int sensor : record.sensors)
         intField(text, sensor);
-    intField(text, robot.led ? 1 : 0);
-    intField(text, robot.startButton ? 1 : 0);
+    intField(text, record.led ? 1 : 0);
+    intField(text, record.startButton ? 1 : 0);
     text += '$';
 }
 
-std::string viewerSnapshot(RobotTable& robots) {
+void appendRobotRecord(std::string& text, int id, const robotProperties& robot) {
+    appendFeedRecord(text, feedRecordOf(id, robot));
+}
+
+std::vector<FeedRecord> feedRecords(RobotTable& robots) {
     robots.fillWalk();
-    std::string text;
+    std::vector<FeedRecord> records;
     robots.forEach([&](int id, const robotProperties& robot) {
-        if (robot.alive) appendRobotRecord(text, id, robot);
+        if (robot.alive) records.push_back(feedRecordOf(id, robot));
     });
+    return records;
+}
+
+std::string feedText(const std::vector<FeedRecord>& records) {
+    std::string text;
+    text.reserve(records.size() * 96);
+    for (const FeedRecord& record : records)
+        appendFeedRecord(text, record);
     return text;
 }
 
+std::string viewerSnapshot(RobotTable& robots) {
+    return feedText(feedRecords(robots));
+}
+
 std::string buildViewerMessage(ServerState& state) {
+    // Under the lock only the fields are copied; the text is written outside
+    // it, once per table version for all viewers.
     std::shared_ptr<const std::string> message;
+    std::vector<FeedRecord> records;
+    uint64_t version;
     {
         SectionGuard csh(state.robotsLock);
         state.robots.fillWalk();
-        if (!state.snapshotText || state.snapshotVersion != state.robots.version()) {
-            state.snapshotText = std::make_shared<const std::string>(viewerSnapshot(state.robots));
-            state.snapshotVersion = state.robots.version();
+        version = state.robots.version();
+        if (state.snapshotText && state.snapshotVersion == version)
+            message = state.snapshotText;
+        else
+            records = feedRecords(state.robots);
+    }
+    if (!message) {
+        message = std::make_shared<const std::string>(feedText(records));
+        SectionGuard csh(state.robotsLock);
+        if (!state.snapshotText || version > state.snapshotVersion) {
+            state.snapshotText = message;
+            state.snapshotVersion = version;
         }
-        message = state.snapshotText;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return *message;
