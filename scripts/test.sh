@@ -7,3 +7,45 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+# The whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer,
+# and under ThreadSanitizer, each in its own build folder (-O1, no benchmarks).
+# The regular build above already replays every fuzz corpus (label "fuzz").
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp}
+for sanitizer in address,undefined thread; do
+    dir=build-asan
+    [[ $sanitizer == thread ]] && dir=build-tsan
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" \
+        -DARENA_BUILD_BENCH=OFF -DARENA_SANITIZE="$sanitizer" >/dev/null
+    cmake --build "$dir" -j"$jobs"
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900
+done
+
+# Each fuzz target for ARENA_FUZZ_SECONDS (60) with libFuzzer, clang and the
+# address and undefined-behaviour sanitizers. New inputs go to a scratch
+# corpus; a crash leaves its input in build-fuzz/crashes/ and fails the run.
+fuzzSeconds=${ARENA_FUZZ_SECONDS:-60}
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DARENA_BUILD_FUZZ=ON -DARENA_BUILD_TESTS=OFF -DARENA_BUILD_BENCH=OFF \
+    -DARENA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+fuzzTargets=(requests numbertext viewerstream playback)
+cmake --build build-fuzz -j"$jobs" --target "${fuzzTargets[@]/%/Fuzz}"
+rm -rf build-fuzz/crashes && mkdir -p build-fuzz/crashes
+for target in "${fuzzTargets[@]}"; do
+    scratch=build-fuzz/corpus/$target
+    mkdir -p "$scratch"
+    echo "Fuzzing $target for $fuzzSeconds s"
+    status=0
+    "build-fuzz/fuzz/${target}Fuzz" -max_total_time="$fuzzSeconds" -print_final_stats=1 \
+        -artifact_prefix="build-fuzz/crashes/$target-" "$scratch" "fuzz/corpus/$target" \
+        >"build-fuzz/$target.log" 2>&1 || status=$?
+    grep -E '^(Done|stat::number_of_executed_units)|SUMMARY|runtime error' "build-fuzz/$target.log" || true
+    if ((status != 0)) || compgen -G "build-fuzz/crashes/$target-*" >/dev/null; then
+        tail -n 40 "build-fuzz/$target.log" >&2
+        echo "fuzz target $target failed: its input is in build-fuzz/crashes/;" \
+            "add it to fuzz/corpus/$target once fixed" >&2
+        exit 1
+    fi
+done

@@ -80,6 +80,46 @@ void startViewerConnection(ServerState& state, net::Socket socket, sockaddr_in p
     std::thread(viewerConnection, std::ref(state), std::move(socket), peer).detach();
 }
 
+// The next accepted connection, or -1. `reserve` is a descriptor held back:
+// when descriptors run out, a connection that arrives is refused (taken off
+// the queue in the reserve's slot and closed, with an error line) rather than
+// left hanging; the reserve is opened again on every pass.
+int acceptNext(ServerState& state, int listener, sockaddr_in& peer, int& reserve) {
+    for (;;) {
+        if (reserve < 0) reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        socklen_t length = sizeof peer;
+        int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (fd >= 0) return fd;
+        int error = errno;
+        if (error == EINTR || error == ECONNABORTED) continue;
+        if (error != EMFILE && error != ENFILE) {
+            errorLine("Problém s přijetím spojeni");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return -1;
+        }
+        // A full table fails every accept at once, whether or not anyone is
+        // waiting: refuse only a connection that has arrived.
+        pollfd watch{listener, POLLIN, 0};
+        if (::poll(&watch, 1, 100) <= 0) {
+            if (state.stopRequested) return -1;
+            continue;
+        }
+        length = sizeof peer;
+        fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno != EMFILE && errno != ENFILE) continue;
+        errorLine("Problém s přijetím spojeni");
+        if (reserve >= 0) ::close(reserve);
+        reserve = -1;
+        int waiting = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (waiting >= 0)
+            ::close(waiting);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return -1;
+    }
+}
+
 // Tells the main routine when the robot listener has ended.
 struct ListenerEnd {
     std::mutex lock;
@@ -87,29 +127,24 @@ struct ListenerEnd {
     bool done = false;
 };
 
+// What the threads of the server share. Connection threads are never joined
+// and may outlive runServer until the process ends, so it is never destroyed;
+// this pointer keeps it reachable once every thread that used it has ended,
+// so that leak checkers do not report it as lost.
+struct SharedByThreads {
+    ServerState state;
+    ListenerEnd robotListenerEnd;
+};
+SharedByThreads* sharedByThreads = nullptr;
+
 void acceptLoop(ServerState& state, uint16_t port, ConnectionStarter start, ListenerEnd* end) {
     net::Socket listener = createListeningSocket(port);
-    // A descriptor held in reserve: when descriptors run out, it makes room to
-    // take the waiting connection off the queue and close it.
     int reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     while (listener.valid() && !state.stopRequested) {
         consoleLine(state, "Cekam na nove spojeni...");
         sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        int fd =
-            ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR) continue;
-            errorLine("Problém s přijetím spojeni");
-            if ((errno == EMFILE || errno == ENFILE) && reserve >= 0) {
-                ::close(reserve);
-                int waiting = ::accept(listener.fd(), nullptr, nullptr);
-                if (waiting >= 0) ::close(waiting);
-                reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
+        int fd = acceptNext(state, listener.fd(), peer, reserve);
+        if (fd < 0) continue;
         net::Socket connection(fd);
         try {
             start(state, std::move(connection), peer);
@@ -230,10 +265,9 @@ int runServer(const ServerOptions& options, int inputFd) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
 
-    // Connection threads are never joined and may outlive this routine until
-    // the process ends, so the state they share is never destroyed.
-    ServerState& state = *new ServerState;
-    auto* robotListenerEnd = new ListenerEnd;
+    sharedByThreads = new SharedByThreads;
+    ServerState& state = sharedByThreads->state;
+    ListenerEnd* robotListenerEnd = &sharedByThreads->robotListenerEnd;
 
     std::thread simulation(simulationLoop, std::ref(state));
     std::thread exporter(exportThread, std::ref(state), "outputSimulation.ms");

@@ -16,7 +16,10 @@ struct Script {
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* file = open_memstream(&buffer, &size);
-    ~Script() { std::free(buffer); }
+    ~Script() {
+        std::fclose(file);
+        std::free(buffer);
+    }
     std::string text() {
         std::fflush(file);
         return std::string(buffer, size);
