@@ -190,6 +190,7 @@ int drawRobotId(ServerState& state) {
 }
 
 void robotConnection(ServerState& state, net::Socket socket, sockaddr_in clientInfo, int id) {
+    lowerConnectionPriority();
     consoleLine(state, "Někdo se připojil z adresy: " + net::dottedAddress(clientInfo));
 
     CommandContext context;

@@ -34,6 +34,10 @@ void errorLine(const std::string& text) {
     std::cerr << (text + '\n') << std::flush;
 }
 
+void lowerConnectionPriority() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+}
+
 namespace {
 
 const char* const usage =

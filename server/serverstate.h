@@ -31,3 +31,7 @@ struct ServerState {
 void consoleLine(ServerState& state, const std::string& text);
 // One failure line on standard error, without a lock.
 void errorLine(const std::string& text);
+// Lets the calling connection thread yield the processor to the simulation,
+// the export and the listeners when the machine is saturated (nice +10 for
+// this thread only); with processor time to spare it changes nothing.
+void lowerConnectionPriority();

@@ -120,6 +120,7 @@ std::string buildViewerMessage(ServerState& state) {
 }
 
 void viewerConnection(ServerState& state, net::Socket socket, sockaddr_in clientInfo) {
+    lowerConnectionPriority();
     { SectionGuard csh(state.connectionLock); }
     consoleLine(state, "Někdo se připojil z adresy: " + net::dottedAddress(clientInfo));
     for (;;) {
