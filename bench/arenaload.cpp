@@ -90,15 +90,6 @@ bool parseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
-// Many connections need many descriptors: the soft limit up to the hard one.
-void raiseOpenFilesLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 sockaddr_in loopback(uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -501,7 +492,7 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 2;
     }
-    raiseOpenFilesLimit();
+    net::raiseOpenFilesLimit();
     std::atomic<long long> retries{0};
 
     // The floor: the same connections and request bytes against the bare peer.

@@ -60,4 +60,8 @@ std::string dottedAddress(const sockaddr_in& address);
 // nothing and does not block.
 bool peerHasClosed(int fd);
 
+// Many connections need many descriptors: raises the soft open-files limit
+// to the hard one.
+void raiseOpenFilesLimit();
+
 } // namespace net

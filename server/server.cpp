@@ -57,15 +57,6 @@ bool parsePort(const char* text, uint16_t& port) {
     return true;
 }
 
-// Lets hundreds of robots connect: the soft open-files limit up to the hard one.
-void raiseOpenFilesLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 // Starts the thread that serves one accepted connection; throws std::system_error
 // when no thread can be started.
 using ConnectionStarter = void (*)(ServerState&, net::Socket, sockaddr_in);
@@ -258,7 +249,7 @@ net::Socket createListeningSocket(uint16_t port) {
 }
 
 int runServer(const ServerOptions& options, int inputFd) {
-    raiseOpenFilesLimit();
+    net::raiseOpenFilesLimit();
 
     // Stop signals are taken as console events: blocked in every thread
     // (the threads started below inherit the mask) and read from a descriptor.

@@ -13,16 +13,6 @@
 #include "testsocket.h"
 
 namespace {
-int entries(const std::string& path) {
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return -1;
-    int count = 0;
-    while (dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
-    return count;
-}
-
 bool numeric(const std::string& field) {
     if (field.empty()) return false;
     char* end = nullptr;
@@ -30,9 +20,6 @@ bool numeric(const std::string& field) {
     return end == field.c_str() + field.size();
 }
 } // namespace
-
-int threadCount(pid_t pid) { return entries("/proc/" + std::to_string(pid) + "/task"); }
-int openFileCount(pid_t pid) { return entries("/proc/" + std::to_string(pid) + "/fd"); }
 
 ProcessCounts countsOf(pid_t pid) { return {threadCount(pid), openFileCount(pid)}; }
 

@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "net.h"
+#include "serverprocess.h"
 #include "testsocket.h"
-
-// Entries of /proc/<pid>/task and /proc/<pid>/fd; -1 when unreadable.
-int threadCount(pid_t pid);
-int openFileCount(pid_t pid);
 
 struct ProcessCounts {
     int threads = -1;

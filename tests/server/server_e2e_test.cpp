@@ -1,6 +1,5 @@
 // The real arenasrv process on loopback, driven as robot clients and viewers do.
 #include <csignal>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <vector>
@@ -13,16 +12,6 @@ namespace {
 const std::string prompt =
     "Stiskem klaves 'a' se pocka na pripojeni posledniho clienta a potom se vypene server...\n\n";
 const std::string scriptEnding = ")\r\n--konec skriptu";
-
-int threadCount(pid_t pid) {
-    DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
-    if (!tasks) return -1;
-    int count = 0;
-    while (dirent* entry = readdir(tasks))
-        if (entry->d_name[0] != '.') ++count;
-    closedir(tasks);
-    return count;
-}
 
 // The fields of the records in a piece of viewer stream.
 std::vector<std::vector<std::string>> records(const std::string& stream) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -34,6 +35,19 @@ int countOf(const std::string& haystack, const std::string& needle) {
         ++count;
     return count;
 }
+
+static int entries(const std::string& path) {
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return -1;
+    int count = 0;
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+    return count;
+}
+
+int threadCount(pid_t pid) { return entries("/proc/" + std::to_string(pid) + "/task"); }
+int openFileCount(pid_t pid) { return entries("/proc/" + std::to_string(pid) + "/fd"); }
 
 static std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -72,5 +72,9 @@ template <class Predicate> bool waitUntil(Predicate ready, std::chrono::millisec
     return true;
 }
 
+// Entries of /proc/<pid>/task and /proc/<pid>/fd; -1 when unreadable.
+int threadCount(pid_t pid);
+int openFileCount(pid_t pid);
+
 // Occurrences of `needle` in `haystack`.
 int countOf(const std::string& haystack, const std::string& needle);
