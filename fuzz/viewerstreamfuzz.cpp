@@ -1,6 +1,5 @@
 // The viewer's live stream reading on hostile input: received pieces of
-// random sizes are cut into records at "$", each record's fields parsed,
-// turned into a robot and drawn, as the live view does.
+// random sizes go through the live view's own cutting and drawing.
 //
 // Input: four bytes seeding the piece sizes, then the stream.
 #include <cstdint>
@@ -24,24 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return state;
     };
     static ImageCanvas canvas(800, 800);
-    RecordValues values{};
-    std::string receiveBuffer;
-    int drawn = 0;
+    StreamCutter cutter;
     size_t at = 4;
     while (at < size) {
         size_t piece = std::min<size_t>(1 + random() % LiveView::receiveSize, size - at);
-        if (receiveBuffer.size() + piece > LiveView::maxPendingText) break;  // the view ends here
-        receiveBuffer.append(reinterpret_cast<const char*>(data) + at, piece);
+        if (cutter.receiveBuffer.size() + piece > LiveView::maxPendingText)
+            break; // the view ends here
+        cutter.receiveBuffer.append(reinterpret_cast<const char*>(data) + at, piece);
         at += piece;
-        drawn = 0;
-        for (;;) {
-            std::string recordText = splitAtFirst(receiveBuffer, '$');
-            if (recordText.empty()) break;
-            parseFields(recordText, values);
-            robotProperties robot;
-            robotFromValues(robot, values);
-            if (drawn++ % 100 == 0) clearDrawing(canvas);
-            drawRobotRecord(robot, canvas);
+        cutter.drawnCount = 0;
+        while (cutAndDraw(cutter, false, false, canvas)) {
         }
     }
     return 0;

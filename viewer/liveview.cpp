@@ -93,13 +93,13 @@ void LiveView::pump() {
 void LiveView::receive() {
     if (socket_.bytesAvailable() > 0) {
         QByteArray bytes = socket_.read(receiveSize);
-        if (receiveBuffer_.size() + static_cast<size_t>(bytes.size()) > maxPendingText) {
+        if (cutter_.receiveBuffer.size() + static_cast<size_t>(bytes.size()) > maxPendingText) {
             errorLine("Přijatá data nelze rozdělit na záznamy");
             finish();
             return;
         }
-        receiveBuffer_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
-        drawnCount_ = 0;
+        cutter_.receiveBuffer.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+        cutter_.drawnCount = 0;
         phase_ = Phase::cutting;
         cutOne();
         return;
@@ -113,12 +113,13 @@ void LiveView::receive() {
 }
 
 void LiveView::cutOne() {
-    recordText_ = splitAtFirst(receiveBuffer_, '$');
-    log(receiveBuffer_);
-    if (recordText_.empty() || host_.windowClosing()) {
+    const bool closing = host_.windowClosing();
+    const bool drew = cutAndDraw(cutter_, host_.memoryOn(), closing, host_.drawingCanvas());
+    log(cutter_.receiveBuffer);
+    if (!drew) {
         if (logFile_) std::fflush(logFile_);
         phase_ = Phase::receiving;
-        if (host_.windowClosing()) {
+        if (closing) {
             finish();
             return;
         }
@@ -126,13 +127,6 @@ void LiveView::cutOne() {
             schedulePump();
         return;
     }
-    parseFields(recordText_, recordValues_);
-    robotProperties robot;
-    robotFromValues(robot, recordValues_);
-    Canvas& canvas = host_.drawingCanvas();
-    if (!host_.memoryOn() && drawnCount_ % 100 == 0) clearDrawing(canvas);
-    ++drawnCount_;
-    drawRobotRecord(robot, canvas);
     // The next record is cut after the window's pending events.
     schedulePump();
 }

@@ -75,8 +75,5 @@ class LiveView : public QObject {
     bool connectDone_ = false;
     bool connectOk_ = false;
     bool pumpPending_ = false;
-    std::string receiveBuffer_;
-    std::string recordText_;
-    RecordValues recordValues_{};
-    int32_t drawnCount_ = 0;
+    StreamCutter cutter_;
 };

@@ -56,3 +56,15 @@ void drawRobotRecord(const robotProperties& robot, Canvas& canvas) {
     drawRobot(robot.positionX, robot.positionY, robot.rotation, low8(robot.colorR),
               low8(robot.colorG), low8(robot.colorB), canvas, static_cast<float>(robot.drawRadius));
 }
+
+bool cutAndDraw(StreamCutter& cutter, bool memoryOn, bool stop, Canvas& canvas) {
+    cutter.recordText = splitAtFirst(cutter.receiveBuffer, '$');
+    if (cutter.recordText.empty() || stop) return false;
+    parseFields(cutter.recordText, cutter.recordValues);
+    robotProperties robot;
+    robotFromValues(robot, cutter.recordValues);
+    if (!memoryOn && cutter.drawnCount % 100 == 0) clearDrawing(canvas);
+    ++cutter.drawnCount;
+    drawRobotRecord(robot, canvas);
+    return true;
+}

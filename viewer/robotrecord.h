@@ -49,3 +49,19 @@ void robotFromValues(robotProperties& robot, const RecordValues& values);
 
 // drawRobot with the robot's pose, the low 8 bits of its colour and its radius.
 void drawRobotRecord(const robotProperties& robot, Canvas& canvas);
+
+// The cutting state of a stream: received text not yet cut, the numbers of
+// the record cut last (kept between records), and the records drawn since
+// the last receive.
+struct StreamCutter {
+    std::string receiveBuffer;
+    std::string recordText;
+    RecordValues recordValues{};
+    int32_t drawnCount = 0;
+};
+
+// One cut: takes the first record off the buffer and, unless it is empty or
+// `stop` is set, parses and draws it, clearing the canvas first before the
+// first record after a receive and every 100th (unless `memoryOn`). True when
+// a record was drawn.
+bool cutAndDraw(StreamCutter& cutter, bool memoryOn, bool stop, Canvas& canvas);
