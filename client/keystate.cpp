@@ -5,6 +5,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -81,7 +82,9 @@ class X11KeyState : public KeyState {
 int terminalFd = -1;
 termios savedTerminal{};
 termios rawTerminal{};
-volatile sig_atomic_t terminalIsRaw = 0;
+// Read by signal handlers, which may run on any thread: a lock-free atomic
+// (async-signal-safe), whose store also publishes the two settings above.
+std::atomic<int> terminalIsRaw{0};
 
 void restoreTerminal() {
     if (terminalIsRaw) {
