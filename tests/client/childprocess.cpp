@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,13 +13,6 @@
 extern char** environ;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& changes) {
     std::vector<std::string> result;
@@ -43,24 +34,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
         result.push_back(text.data());
     result.push_back(nullptr);
     return result;
-}
-
-// Waits for `pid`; its exit code, 128 + signal, or -1 (after a kill) past the limit.
-int reap(pid_t pid, std::chrono::milliseconds limit) {
-    int code = -1;
-    bool ended = waitUntil(
-        [&] {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) != pid) return false;
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return true;
-        },
-        limit);
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    return code;
 }
 
 } // namespace
@@ -105,10 +78,10 @@ ChildProcess::~ChildProcess() {
 }
 
 std::string ChildProcess::out() const {
-    return slurp(dir_ + "/.stdout");
+    return readWholeFile(dir_ + "/.stdout");
 }
 std::string ChildProcess::err() const {
-    return slurp(dir_ + "/.stderr");
+    return readWholeFile(dir_ + "/.stderr");
 }
 
 bool ChildProcess::waitForOut(const std::string& text, std::chrono::milliseconds limit) const {
@@ -121,7 +94,7 @@ void ChildProcess::signal(int number) {
 
 int ChildProcess::wait(std::chrono::milliseconds limit) {
     if (pid_ <= 0) return -1;
-    if (exitCode_ < 0) exitCode_ = reap(pid_, limit);
+    if (exitCode_ < 0) exitCode_ = reapChild(pid_, limit);
     if (exitCode_ < 0) exitCode_ = 128 + SIGKILL;
     return exitCode_;
 }
@@ -138,7 +111,7 @@ int runToEnd(std::vector<std::string> args, std::vector<std::string> environment
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    return reap(pid, std::chrono::seconds(20));
+    return reapChild(pid, std::chrono::seconds(20));
 }
 
 VirtualDisplay::VirtualDisplay() {
@@ -169,7 +142,7 @@ VirtualDisplay::VirtualDisplay() {
 VirtualDisplay::~VirtualDisplay() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
-        reap(pid_, std::chrono::seconds(10));
+        reapChild(pid_, std::chrono::seconds(10));
     }
 }
 

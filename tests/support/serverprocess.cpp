@@ -49,7 +49,7 @@ static int entries(const std::string& path) {
 int threadCount(pid_t pid) { return entries("/proc/" + std::to_string(pid) + "/task"); }
 int openFileCount(pid_t pid) { return entries("/proc/" + std::to_string(pid) + "/fd"); }
 
-static std::string slurp(const std::string& path) {
+std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -108,10 +108,10 @@ ServerProcess::~ServerProcess() {
 }
 
 std::string ServerProcess::out() const {
-    return slurp(dir_ + "/.stdout");
+    return readWholeFile(dir_ + "/.stdout");
 }
 std::string ServerProcess::err() const {
-    return slurp(dir_ + "/.stderr");
+    return readWholeFile(dir_ + "/.stderr");
 }
 
 bool ServerProcess::waitForOut(const std::string& text, int count,
@@ -147,26 +147,29 @@ void ServerProcess::signal(int number) {
     if (pid_ > 0 && exitCode_ < 0) ::kill(pid_, number);
 }
 
-int ServerProcess::wait(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) return -1;
-    if (exitCode_ >= 0) return exitCode_;
+int reapChild(pid_t pid, std::chrono::milliseconds limit) {
+    int code = -1;
     bool ended = waitUntil(
         [&] {
             int status = 0;
-            pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done != pid_) return false;
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return true;
         },
         limit);
     if (!ended) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        exitCode_ = 128 + SIGKILL;
-        return -1;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
-    return exitCode_;
+    return code;
+}
+
+int ServerProcess::wait(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
+    if (exitCode_ >= 0) return exitCode_;
+    int code = reapChild(pid_, limit);
+    exitCode_ = code >= 0 ? code : 128 + SIGKILL;
+    return code;
 }
 
 bool ServerProcess::running() {
@@ -181,5 +184,5 @@ bool ServerProcess::running() {
 }
 
 std::string ServerProcess::readFile(const std::string& name) const {
-    return slurp(dir_ + "/" + name);
+    return readWholeFile(dir_ + "/" + name);
 }

@@ -72,6 +72,13 @@ template <class Predicate> bool waitUntil(Predicate ready, std::chrono::millisec
     return true;
 }
 
+// A whole file's bytes; "" when it cannot be read.
+std::string readWholeFile(const std::string& path);
+
+// Waits for the child `pid` to end: its exit code, or 128 + the signal that
+// ended it; past `limit` the child is killed and -1 returned.
+int reapChild(pid_t pid, std::chrono::milliseconds limit);
+
 // Entries of /proc/<pid>/task and /proc/<pid>/fd; -1 when unreadable.
 int threadCount(pid_t pid);
 int openFileCount(pid_t pid);
