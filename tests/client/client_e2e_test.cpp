@@ -146,10 +146,11 @@ TEST(Keydrive, RegistersAndWritesThePromptsLine) {
     EXPECT_EQ(keydrive.out().rfind(prompts, 0), 0u);
     EXPECT_EQ(keydrive.err(), "");
     EXPECT_TRUE(server.waitForOut("Někdo se připojil z adresy: 127.0.0.1"));
-    ASSERT_TRUE(viewer.waitFor([](auto& latest) { return latest.count(0) == 1; }));
-    const RobotRecord& robot = viewer.latest().at(0);
-    EXPECT_EQ(robot.colour(), "255;255;0");
-    EXPECT_EQ(robot.powers(), "0;0");
+    // The stream may still hold snapshots from before the colour was set.
+    EXPECT_TRUE(viewer.waitFor([](auto& latest) {
+        return latest.count(0) == 1 && latest.at(0).colour() == "255;255;0";
+    }));
+    EXPECT_EQ(viewer.latest().at(0).powers(), "0;0");
 }
 
 TEST(Keydrive, WithoutServerWritesTheFailureAndEnds) {
