@@ -6,6 +6,7 @@
 
 #include "net.h"
 #include "numbertext.h"
+#include "requestlimit.h"
 #include "robot.h"
 
 std::string robotName;
@@ -19,9 +20,8 @@ net::Socket connection;
 // fails the same way, without touching the network again.
 bool sendFailed = false;
 
-// The server reads a request, terminator included, in one receive of at most
-// 4095 bytes; a longer one would be cut and answered twice.
-constexpr size_t maxRequestSize = 4094;
+// The longest request text the server takes, its terminator not counted.
+constexpr size_t maxRequestText = maxRequestSize - 1;
 constexpr size_t replyBufferSize = 4096;
 
 void failLine(const char* text) {
@@ -96,7 +96,7 @@ bool connectToServer() {
 }
 
 std::string exchange(const std::string& request) {
-    if (request.size() > maxRequestSize) {
+    if (request.size() > maxRequestText) {
         failLine("Problém s odesláním dat");
         return {};
     }

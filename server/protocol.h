@@ -8,10 +8,9 @@
 #include <string>
 
 #include "net.h"
+#include "requestlimit.h"
 #include "serverstate.h"
 
-// A request, terminator included, fits in this many bytes.
-constexpr size_t maxRequestSize = 4095;
 
 // What a command may ask of the connection it came on.
 struct CommandContext {
