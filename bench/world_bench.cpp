@@ -52,33 +52,6 @@ world::World wallsOver(int robots, int walls) {
     return w;
 }
 
-// One tick in the world, as the server runs it: motion with the wall contact
-// (a move into a wall is undone), the distance pass, then the sensors.
-void worldTick(RobotTable& robots, world::Sensing& sensing, uint64_t tick,
-               std::vector<world::Body>& bodies, std::vector<world::Readings>& readings) {
-    robots.forEach([&](int, robotProperties& robot) {
-        if (!robot.alive) return;
-        float x = robot.positionX, y = robot.positionY;
-        moveRobot(robot);
-        if (sensing.blocks(x, y, robot.positionX, robot.positionY)) {
-            robot.positionX = x;
-            robot.positionY = y;
-        }
-    });
-    distancePass(robots);
-    bodies.resize(robots.size());
-    robots.forEach([&](int id, const robotProperties& r) {
-        bodies[id] = {r.positionX, r.positionY, r.rotation, r.alive};
-    });
-    sensing.readings(bodies, tick, readings);
-    robots.forEach([&](int id, robotProperties& r) {
-        if (r.alive)
-            for (int k = 0; k < 8; ++k)
-                r.sensors[k] = readings[id][k];
-    });
-    robots.touch();
-}
-
 size_t aliveIn(const RobotTable& robots) {
     size_t alive = 0;
     robots.forEach([&](int, const robotProperties& r) { alive += r.alive ? 1 : 0; });
@@ -105,12 +78,10 @@ void BM_TickInWorld(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto robots = std::make_unique<RobotTable>(spreadScene(n));
     world::Sensing sensing(wallsOver(n, 1000));
-    std::vector<world::Body> bodies;
-    std::vector<world::Readings> readings;
     uint64_t tick = 0;
-    worldTick(*robots, sensing, tick++, bodies, readings);
+    simulationTick(*robots, &sensing, tick++, nullptr);
     for (auto _ : state) {
-        worldTick(*robots, sensing, tick++, bodies, readings);
+        simulationTick(*robots, &sensing, tick++, nullptr);
         benchmark::ClobberMemory();
     }
     long hits = 0;

@@ -115,7 +115,14 @@ std::string executeCommand(ServerState& state, int id, const std::string& type,
         return store(own().alive, false);
     }
     if (type == "connect") {
-        robots[id] = registrationRecord(value);
+        robotProperties& robot = robots[id];
+        robot = registrationRecord(value);
+        if (state.world) {
+            world::Pose start = state.world->world().startFor(id, value);
+            robot.positionX = start.x;
+            robot.positionY = start.y;
+            robot.rotation = start.heading;
+        }
         return changed("1");
     }
     if (type == "distanceFromRobot") {
@@ -189,9 +196,36 @@ int drawRobotId(ServerState& state) {
     return state.nextRobotId++;
 }
 
+namespace {
+// A robot's name on one console line: control characters become '?'.
+std::string printableName(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return out;
+}
+
+// The verbose console's line for what request `text` of robot `id` did, if
+// anything worth a line: a registration or a finish.
+void verboseRequestLine(ServerState& state, const std::string& text, int id,
+                        const std::string& peer) {
+    size_t lineFeed = text.find('\n');
+    std::string type = text.substr(0, lineFeed);
+    const std::string prefix =
+        "[tick " + std::to_string(state.tickNumber.load()) + "] robot " + std::to_string(id);
+    if (type == "connect") {
+        std::string name = lineFeed == std::string::npos ? "" : text.substr(lineFeed + 1);
+        consoleLine(state, prefix + " registered as \"" + printableName(name) + "\" from " + peer);
+    } else if (type == "finish") {
+        consoleLine(state, prefix + " finished");
+    }
+}
+} // namespace
+
 void robotConnection(ServerState& state, net::Socket socket, sockaddr_in clientInfo, int id) {
     lowerConnectionPriority();
-    consoleLine(state, "Někdo se připojil z adresy: " + net::dottedAddress(clientInfo));
+    const std::string peer = net::dottedAddress(clientInfo);
+    consoleLine(state, "Někdo se připojil z adresy: " + peer);
 
     CommandContext context;
     int fd = socket.fd();
@@ -217,10 +251,12 @@ void robotConnection(ServerState& state, net::Socket socket, sockaddr_in clientI
                 break;
             }
             if (text == "finish\n") {
+                if (state.verbose) verboseRequestLine(state, text, id, peer);
                 serving = false;
                 break;
             }
             std::string odpoved = executeRequest(state, text, id, &context);
+            if (state.verbose) verboseRequestLine(state, text, id, peer);
             if (context.gaveUp) {
                 serving = false;
                 break;
@@ -233,4 +269,7 @@ void robotConnection(ServerState& state, net::Socket socket, sockaddr_in clientI
         }
     }
     executeRequest(state, "finish\n", id);
+    if (state.verbose)
+        consoleLine(state, "[tick " + std::to_string(state.tickNumber.load()) + "] robot " +
+                               std::to_string(id) + " connection ended");
 }

@@ -41,10 +41,16 @@ void lowerConnectionPriority() {
 namespace {
 
 const char* const usage =
-    "Usage: arenasrv [--robot-port N] [--viewer-port N]\n"
+    "Usage: arenasrv [--robot-port N] [--viewer-port N] [--world FILE] [--script FILE]\n"
+    "                [--no-script] [--verbose]\n"
     "Simulation server for two-wheeled robots.\n"
     "  --robot-port N   TCP port for robot clients (default 1111)\n"
     "  --viewer-port N  TCP port for viewers (default 2222)\n"
+    "  --world FILE     run in the world of a JSON world file (docs/world.md)\n"
+    "  --script FILE    write the animation script to FILE (default outputSimulation.ms)\n"
+    "  --no-script      write no animation script\n"
+    "  --verbose        a console line per registration, elimination, finish and ended\n"
+    "                   connection, with the tick number\n"
     "  --help           show this text\n"
     "Type a (as a word on the console), or send SIGINT or SIGTERM, to stop.\n";
 
@@ -216,6 +222,21 @@ int parseServerArguments(int argc, char** argv, ServerOptions& options) {
             std::cout << usage;
             return 0;
         }
+        if (flag == "--no-script") {
+            options.writeScript = false;
+            continue;
+        }
+        if (flag == "--verbose") {
+            options.verbose = true;
+            continue;
+        }
+        std::string* text = flag == "--world"    ? &options.worldFile
+                            : flag == "--script" ? &options.scriptFile
+                                                 : nullptr;
+        if (text && i + 1 < argc && argv[i + 1][0] != '\0') {
+            *text = argv[++i];
+            continue;
+        }
         uint16_t* port = flag == "--robot-port"    ? &options.robotPort
                          : flag == "--viewer-port" ? &options.viewerPort
                                                    : nullptr;
@@ -249,6 +270,19 @@ net::Socket createListeningSocket(uint16_t port) {
 }
 
 int runServer(const ServerOptions& options, int inputFd) {
+    // A world is read before anything listens: a bad file ends the server
+    // with its one error line, never a run in some other world.
+    std::shared_ptr<world::Sensing> sensing;
+    if (!options.worldFile.empty()) {
+        world::World loaded;
+        std::string error;
+        if (!world::loadWorld(options.worldFile, loaded, error)) {
+            errorLine("arenasrv: " + error);
+            return 1;
+        }
+        sensing = std::make_shared<world::Sensing>(std::move(loaded));
+    }
+
     net::raiseOpenFilesLimit();
 
     // Stop signals are taken as console events: blocked in every thread
@@ -263,9 +297,13 @@ int runServer(const ServerOptions& options, int inputFd) {
     sharedByThreads = new SharedByThreads;
     ServerState& state = sharedByThreads->state;
     ListenerEnd* robotListenerEnd = &sharedByThreads->robotListenerEnd;
+    state.world = std::move(sensing);
+    state.verbose = options.verbose;
 
     std::thread simulation(simulationLoop, std::ref(state));
-    std::thread exporter(exportThread, std::ref(state), "outputSimulation.ms");
+    std::thread exporter;
+    if (options.writeScript)
+        exporter = std::thread(exportThread, std::ref(state), options.scriptFile.c_str());
     std::thread(acceptLoop, std::ref(state), options.robotPort, &startRobotConnection,
                 robotListenerEnd)
         .detach();
@@ -299,7 +337,7 @@ int runServer(const ServerOptions& options, int inputFd) {
 
     state.stopRequested = true;
     simulation.join();
-    exporter.join();
+    if (exporter.joinable()) exporter.join();
     {
         std::unique_lock<std::mutex> hold(robotListenerEnd->lock);
         robotListenerEnd->ended.wait_for(hold, std::chrono::milliseconds(1000),

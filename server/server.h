@@ -10,6 +10,10 @@
 struct ServerOptions {
     uint16_t robotPort = 1111;
     uint16_t viewerPort = 2222;
+    std::string worldFile;                          // --world; empty: the empty plane
+    std::string scriptFile = "outputSimulation.ms"; // --script
+    bool writeScript = true;                        // false with --no-script
+    bool verbose = false;                           // --verbose
 };
 
 // Reads the command line. Returns -1 to go on, otherwise the exit code

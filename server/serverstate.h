@@ -8,6 +8,7 @@
 #include <string>
 
 #include "robottable.h"
+#include "sensing.h"
 
 struct ServerState {
     RobotTable robots;
@@ -25,6 +26,15 @@ struct ServerState {
     // Guarded by robotsLock.
     std::shared_ptr<const std::string> snapshotText;
     uint64_t snapshotVersion = 0;
+
+    // The world given with --world, or none; its start places are read by
+    // "connect", the rest is used by the tick, both under robotsLock.
+    std::shared_ptr<world::Sensing> world;
+    // Ticks run so far; written by the tick under robotsLock.
+    std::atomic<uint64_t> tickNumber{0};
+    // --verbose: a console line per registration, elimination, finish and
+    // ended connection.
+    bool verbose = false;
 };
 
 // One progress line on standard output under consoleLock.

@@ -3,9 +3,15 @@
 // measures the distances between all robots. Every real value is a float;
 // each routine computes in double and rounds its result to float.
 
+#include <cstdint>
+#include <vector>
+
 #include "robottable.h"
 
 struct ServerState;
+namespace world {
+class Sensing;
+}
 
 namespace sim {
 constexpr float timeStep = 0.05f;  // simulated seconds per tick
@@ -40,10 +46,33 @@ float robotDistance(float x1, float y1, float x2, float y2);
 
 // Moves one alive robot by one time step.
 void moveRobot(robotProperties& robot);
+// A robot eliminated by the distance pass, and the pair of the walk that did
+// it (TickDistances::pairIndex).
+struct Elimination {
+    int id;
+    uint64_t pair;
+};
+
+// What one tick did that the verbose console reports.
+struct TickEvents {
+    std::vector<Elimination> collisions;
+    struct WallHit {
+        int id;
+        float x, y; // where the robot touched
+    };
+    std::vector<WallHit> walls; // robots eliminated by touching a wall
+};
+
 // One tick over the table: the motion pass, then the distance and collision pass.
 void simulationTick(RobotTable& robots);
-// The distance and collision pass alone.
-void distancePass(RobotTable& robots);
+// One tick in a world (none when `world` is null, as above): the motion pass
+// with the wall contact after each move, the distance and collision pass,
+// then the eight sensors of every alive robot from that state. `tick`
+// numbers the tick for the sensor noise. Adds what happened to `events`.
+void simulationTick(RobotTable& robots, world::Sensing* world, uint64_t tick, TickEvents* events);
+// The distance and collision pass alone; a pair eliminates only when both of
+// its robots are alive. Each elimination is added to `eliminations` if given.
+void distancePass(RobotTable& robots, std::vector<Elimination>* eliminations = nullptr);
 
 // Returns once the table holds a record or a stop was requested.
 void waitForRobots(ServerState& state);

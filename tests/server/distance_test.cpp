@@ -23,7 +23,8 @@ namespace {
 constexpr float parking = 1000000.0f;
 
 // The quadratic pass: every pair in walk order, each robot's own row of
-// distances for every id of the table. rows[id] is robot id's row.
+// distances for every id of the table. rows[id] is robot id's row. A pair
+// eliminates only when both of its robots are alive at that point of the walk.
 void quadraticDistancePass(RobotTable& robots, std::vector<std::vector<float>>& rows) {
     robots.fillWalk();
     const int n = static_cast<int>(robots.size());
@@ -44,7 +45,7 @@ void quadraticDistancePass(RobotTable& robots, std::vector<std::vector<float>>& 
                 robotDistance(first.positionX, first.positionY, second.positionX, second.positionY);
             rows[i][j] = d;
             rows[j][i] = d;
-            if (d < 1.0f) {
+            if (d < 1.0f && first.alive && second.alive) {
                 if (i != 0) eliminate(first);
                 eliminate(second);
             }
