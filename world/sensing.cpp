@@ -239,6 +239,15 @@ Sensing::Sensing(World world) : world_(std::move(world)), sides_(world_.boundary
     std::vector<std::pair<uint32_t, uint32_t>> pairs; // (cell, shape)
     for (uint32_t item = 0; item < shapes; ++item) {
         const Box& b = bounds[item];
+        // A shape over many cells is tested by every robot instead: a file of
+        // large shapes must not fill a grid of millions of entries.
+        const int64_t spanned =
+            static_cast<int64_t>(index(b.xmax, g.x0, g.nx) - index(b.xmin, g.x0, g.nx) + 1) *
+            (index(b.ymax, g.y0, g.ny) - index(b.ymin, g.y0, g.ny) + 1);
+        if (spanned > 64) {
+            large_.push_back(item);
+            continue;
+        }
         for (int cy = index(b.ymin, g.y0, g.ny); cy <= index(b.ymax, g.y0, g.ny); ++cy)
             for (int cx = index(b.xmin, g.x0, g.nx); cx <= index(b.xmax, g.x0, g.nx); ++cx) {
                 if (item < world_.walls.size()) {
@@ -296,9 +305,12 @@ double Sensing::clearance(double x, double y, double limit) const {
     double d = limit;
     for (const Segment& s : sides_)
         d = std::min(d, distanceToSegment(x, y, s));
-    forShapesNear(x, y, limit + margin, [&](uint32_t item) {
+    auto visit = [&](uint32_t item) {
         if (!beyond(item, x, y, d)) d = std::min(d, shapeDistance(item, x, y));
-    });
+    };
+    for (uint32_t item : large_)
+        visit(item);
+    forShapesNear(x, y, limit + margin, visit);
     return d;
 }
 
@@ -369,11 +381,14 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
         nearSides_.clear();
         for (uint32_t s = 0; s < sides_.size(); ++s)
             if (distanceToSegment(x, y, sides_[s]) < rayReach + margin) nearSides_.push_back(s);
-        forShapesNear(x, y, rayReach + margin, [&](uint32_t item) {
+        auto visit = [&](uint32_t item) {
             if (!beyond(item, x, y, rayReach + margin) &&
                 shapeDistance(item, x, y) < rayReach + margin)
                 nearShapes_.push_back(item);
-        });
+        };
+        for (uint32_t item : large_)
+            visit(item);
+        forShapesNear(x, y, rayReach + margin, visit);
         const int64_t cx0 = cellOf(x - robotReach, robotCell_);
         const int64_t cx1 = cellOf(x + robotReach, robotCell_);
         const int64_t cy0 = cellOf(y - robotReach, robotCell_);
