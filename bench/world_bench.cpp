@@ -10,9 +10,12 @@
 #include <random>
 #include <vector>
 
+#include "motion.h"
 #include "robottable.h"
 #include "sensing.h"
-#include "simulation.h"
+#include "world.h"
+
+using namespace arena;
 
 namespace {
 
@@ -64,33 +67,34 @@ benchmark::Counter realTimeMultiple() {
 }
 
 void BM_TickWithoutWorld(benchmark::State& state) {
-    auto robots = std::make_unique<RobotTable>(spreadScene(static_cast<int>(state.range(0))));
-    simulationTick(*robots);
+    auto w = std::make_unique<World>();
+    w->robots = spreadScene(static_cast<int>(state.range(0)));
+    simulationTick(*w);
     for (auto _ : state) {
-        simulationTick(*robots);
+        simulationTick(*w);
         benchmark::ClobberMemory();
     }
     state.counters["xRealTime"] = realTimeMultiple();
-    state.counters["aliveAtEnd"] = static_cast<double>(aliveIn(*robots));
+    state.counters["aliveAtEnd"] = static_cast<double>(aliveIn(w->robots));
 }
 
 void BM_TickInWorld(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    auto robots = std::make_unique<RobotTable>(spreadScene(n));
-    world::Sensing sensing(wallsOver(n, 1000));
-    uint64_t tick = 0;
-    simulationTick(*robots, &sensing, tick++, nullptr);
+    auto w = std::make_unique<World>();
+    w->robots = spreadScene(n);
+    w->surroundings = std::make_shared<::world::Sensing>(wallsOver(n, 1000));
+    simulationTick(*w);
     for (auto _ : state) {
-        simulationTick(*robots, &sensing, tick++, nullptr);
+        simulationTick(*w);
         benchmark::ClobberMemory();
     }
     long hits = 0;
-    robots->forEach([&](int, const robotProperties& r) {
+    w->robots.forEach([&](int, const robotProperties& r) {
         for (int v : r.sensors)
             hits += v > 0;
     });
     state.counters["xRealTime"] = realTimeMultiple();
-    state.counters["aliveAtEnd"] = static_cast<double>(aliveIn(*robots));
+    state.counters["aliveAtEnd"] = static_cast<double>(aliveIn(w->robots));
     state.counters["readingsAbove0"] = static_cast<double>(hits);
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sensing.h"
-#include "world.h"
+#include "worldfile.h"
 
 namespace {
 [[noreturn]] void fail(const char* what) {

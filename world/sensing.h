@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "world.h"
+#include "worldfile.h"
 
 namespace world {
 
