@@ -369,6 +369,9 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
     double cb[8], sb[8];
     for (int k = 0; k < 8; ++k)
         bearing(layout, k, cb[k], sb[k]);
+    // Room for every robot as a candidate of one robot, so that candidates
+    // are kept without a branch on each (being in reach is hard to predict).
+    nearRobots_.resize(robotItems_.size());
 
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Body& body = bodies[i];
@@ -377,7 +380,6 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
         // What a ray of this robot can reach at all; a shape or robot met
         // twice only costs a second test.
         nearShapes_.clear();
-        nearRobots_.clear();
         nearSides_.clear();
         for (uint32_t s = 0; s < sides_.size(); ++s)
             if (distanceToSegment(x, y, sides_[s]) < rayReach + margin) nearSides_.push_back(s);
@@ -395,6 +397,7 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
         const int64_t cy1 = cellOf(y + robotReach, robotCell_);
         uint64_t seen[4];
         int seenCount = 0;
+        size_t kept = 0;
         for (int64_t cy = cy0; cy <= cy1; ++cy)
             for (int64_t cx = cx0; cx <= cx1; ++cx) {
                 uint64_t bucket = cellHash(cx, cy) & mask;
@@ -408,11 +411,12 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
                 const Placed* last = robotItems_.data() + robotStart_[bucket + 1];
                 for (; first != last; ++first) {
                     double px = first->x - x, py = first->y - y;
-                    if (px * px + py * py < robotReach * robotReach && first->id != i)
-                        nearRobots_.push_back(*first);
+                    nearRobots_[kept] = *first;
+                    kept += (px * px + py * py < robotReach * robotReach) & (first->id != i);
                 }
             }
-        if (nearShapes_.empty() && nearRobots_.empty() && nearSides_.empty()) continue;
+
+        if (nearShapes_.empty() && kept == 0 && nearSides_.empty()) continue;
 
         const double c = std::cos(static_cast<double>(body.heading));
         const double s = std::sin(static_cast<double>(body.heading));
@@ -423,8 +427,9 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
                 t = std::min(t, rayToSegment(x, y, dx, dy, sides_[side]));
             for (uint32_t item : nearShapes_)
                 t = std::min(t, shapeRay(item, x, y, dx, dy));
-            for (const Placed& other : nearRobots_)
-                t = std::min(t, rayToCircle(x, y, dx, dy, {other.x, other.y, bodyRadius}));
+            for (size_t r = 0; r < kept; ++r)
+                t = std::min(
+                    t, rayToCircle(x, y, dx, dy, {nearRobots_[r].x, nearRobots_[r].y, bodyRadius}));
             out[i][k] = sense(t, layout, tick, static_cast<int>(i), k);
         }
     }
