@@ -147,16 +147,15 @@ TEST(Keydrive, RegistersAndWritesThePromptsLine) {
     EXPECT_EQ(keydrive.err(), "");
     EXPECT_TRUE(server.waitForOut("Někdo se připojil z adresy: 127.0.0.1"));
     // The stream may still hold snapshots from before the colour was set.
-    EXPECT_TRUE(viewer.waitFor([](auto& latest) {
-        return latest.count(0) == 1 && latest.at(0).colour() == "255;255;0";
-    }));
+    EXPECT_TRUE(viewer.waitFor(
+        [](auto& latest) { return latest.count(0) == 1 && latest.at(0).colour() == "255;255;0"; }));
     EXPECT_EQ(viewer.latest().at(0).powers(), "0;0");
 }
 
 TEST(Keydrive, WithoutServerWritesTheFailureAndEnds) {
     uint16_t port = pickFreePort();
     ChildProcess keydrive({KEYDRIVE_PATH, "--port", std::to_string(port)}, {"DISPLAY"});
-    EXPECT_EQ(keydrive.wait(), 0);
+    EXPECT_EQ(keydrive.wait(), 1);
     EXPECT_EQ(keydrive.out(), "Zadejte IP serveru: Zadejte pripojovaci port: ");
     EXPECT_EQ(keydrive.err(), "Nelze navázat spojení\n");
 }
@@ -184,13 +183,27 @@ TEST_P(KeydriveArguments, AreCheckedBeforeConnecting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, KeydriveArguments,
-    testing::Values(ArgumentsCase{{"--help"}, 0, "chords such as Up+Left are lost", ""},
-                    ArgumentsCase{{"--port", "0"}, 2, "", "bad port: 0"},
-                    ArgumentsCase{{"--port", "65536"}, 2, "", "bad port: 65536"},
-                    ArgumentsCase{{"--port=12x"}, 2, "", "bad port: 12x"},
-                    ArgumentsCase{{"--port"}, 2, "", "--port needs a value"},
-                    ArgumentsCase{{"--keys", "joystick"}, 2, "", "unknown key backend"},
-                    ArgumentsCase{{"--keys", "x11"}, 1, "", "cannot open the X display"},
-                    ArgumentsCase{{"extra"}, 2, "", "unknown argument: extra"}));
+    testing::Values(
+        ArgumentsCase{{"--help"}, 0, "chords such as Up+Left are lost", ""},
+        ArgumentsCase{{"--help"}, 0, "Exit status: 0 after the quit key", ""},
+        ArgumentsCase{{"--port", "0"}, 2, "", "keydrive: --port: '0' is not a port (1 to 65535)\n"},
+        ArgumentsCase{
+            {"--port", "99999"}, 2, "", "keydrive: --port: '99999' is not a port (1 to 65535)\n"},
+        ArgumentsCase{{"--port=12x"}, 2, "", "keydrive: --port: '12x' is not a port (1 to 65535)"},
+        ArgumentsCase{{"--port"}, 2, "", "keydrive: --port needs a value"},
+        ArgumentsCase{{"--keys", "joystick"},
+                      2,
+                      "",
+                      "keydrive: --keys: 'joystick' is not a key backend (x11 or terminal)"},
+        ArgumentsCase{{"--keys", "x11"}, 1, "", "cannot open the X display"},
+        ArgumentsCase{{"--start", "1,x"},
+                      2,
+                      "",
+                      "keydrive: --start: '1,x' is not a place (X,Y or X,Y,HEADING, or world)"},
+        ArgumentsCase{{"--start=1,2,3,4"}, 2, "", "keydrive: --start: '1,2,3,4' is not a place"},
+        ArgumentsCase{{"--start", "0x10,0"}, 2, "", "keydrive: --start: '0x10,0' is not a place"},
+        ArgumentsCase{{"--start", "nan,0"}, 2, "", "keydrive: --start: 'nan,0' is not a place"},
+        ArgumentsCase{{"--name=x", "--bogus"}, 2, "", "keydrive: unknown flag '--bogus'"},
+        ArgumentsCase{{"extra"}, 2, "", "keydrive: unexpected argument 'extra'"}));
 
 } // namespace
