@@ -52,6 +52,8 @@ class VirtualDisplay {
     const std::string& name() const { return name_; } // ":N"
     // xdotool on this display, e.g. key("keydown", "Up"); true on success.
     bool key(const std::string& action, const std::string& key) const;
+    // xdotool on this display with these arguments; true on success.
+    bool xdotool(std::vector<std::string> args) const;
 
   private:
     pid_t pid_ = -1;
