@@ -269,7 +269,9 @@ TEST_P(DrivesquareArguments, AreCheckedBeforeConnecting) {
     EXPECT_EQ(drivesquare.wait(), c.exitCode);
     EXPECT_NE(drivesquare.out().find(c.outHas), std::string::npos) << drivesquare.out();
     EXPECT_NE(drivesquare.err().find(c.errHas), std::string::npos) << drivesquare.err();
-    if (c.exitCode == 2) EXPECT_EQ(drivesquare.out(), "") << "nothing sent, nothing prompted";
+    if (c.exitCode == 2) {
+        EXPECT_EQ(drivesquare.out(), "") << "nothing sent, nothing prompted";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

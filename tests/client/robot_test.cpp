@@ -204,7 +204,9 @@ TEST_P(PortPrompt, ReadsOneIntegerAsFormattedInput) {
     robot.serverPort = 0;
     EXPECT_EQ(robot.connectToServer(), c.connects);
     EXPECT_EQ(console.err(), c.err);
-    if (c.connects) EXPECT_EQ(peer.requests(), (Requests{"connect\nVelotar", "connect\nDruhy"}));
+    if (c.connects) {
+        EXPECT_EQ(peer.requests(), (Requests{"connect\nVelotar", "connect\nDruhy"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
