@@ -130,30 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"space", virtualKey::space}, KeyCase{"F1", virtualKey::f(1)},
                     KeyCase{"F3", virtualKey::f(3)}, KeyCase{"F12", virtualKey::f(12)}));
 
-// A pseudo-terminal pair: the test writes keys to the master side.
-struct PseudoTerminal {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    std::string slavePath;
-    int slave = -1;
-    PseudoTerminal() {
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        slavePath = ::ptsname(master);
-        slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-    }
-    ~PseudoTerminal() {
-        if (slave >= 0) ::close(slave);
-        if (master >= 0) ::close(master);
-    }
-    bool type(const std::string& bytes) const {
-        return ::write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    }
-    tcflag_t localModes() const {
-        termios modes{};
-        ::tcgetattr(slave, &modes);
-        return modes.c_lflag;
-    }
-};
-
 // A key pressed and released between two looks at the keyboard still counts
 // as down at the next look (and only at that one).
 TEST_P(X11Keys, ATapBetweenTwoLooksIsSeen) {
