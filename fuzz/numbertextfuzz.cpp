@@ -5,8 +5,9 @@
 // taken as a float, a double and an int for the writers.
 // Checked: stringToInt is atoi saturated at the int range; stringToDouble is
 // strtod on the decimal part of the text (hexadecimal, "inf" and "nan" are not
-// read; the written "inf" and "nan" read back as 0); a written float reads back within its six
-// digits and writes again to the same text; narrowing and truncation saturate.
+// read; the written "inf" and "nan" read back as 0); a written float reads
+// back within its six digits and writes again to the same text; narrowing and
+// truncation saturate.
 #include <cctype>
 #include <cerrno>
 #include <climits>
