@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config qt6-base-dev libx11-dev)
+# keydrive: XInput 2 raw key events
+packages+=(libxi-dev)
 if [[ "${1:-}" == "test" ]]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
                clang-14 libfuzzer-14-dev libclang-rt-14-dev)
