@@ -20,7 +20,7 @@ from .errors import (
 from .motion import TURN_IN_PLACE, TURN_LEFT_WHEEL, TURN_RIGHT_WHEEL
 from .recording import frames, parse_recording, read_recording
 from .records import RecordingRecord, RobotRecord, parse_robot_record
-from .robot import Robot
+from .robot import Robot, step_all
 from .server import Server, find_server
 from .viewer import StreamCutter, Viewer
 
@@ -50,4 +50,5 @@ __all__ = [
     "parse_recording",
     "parse_robot_record",
     "read_recording",
+    "step_all",
 ]

@@ -5,7 +5,7 @@ import math
 import random
 
 from .numbertext import float_to_string, narrow_to_float
-from .robot import Robot
+from .robot import Robot, step_all
 from .server import Server
 
 try:  # Gymnasium is optional; without it the environment uses tuples.
@@ -158,8 +158,9 @@ class ArenaEnv(_EnvBase):
         return places
 
     def robot_reward(self, i, state, alive, was_alive, distance, previous_distance, reached_now):
-        """Reward of robot ``i`` for the last step."""
-        reward = previous_distance - distance if was_alive else 0.0
+        """Reward of robot ``i`` for the last step. An eliminated robot is
+        parked far away, so its last step earns no progress, only the penalty."""
+        reward = previous_distance - distance if was_alive and alive else 0.0
         if reached_now:
             reward += 10.0
         if was_alive and not alive:
@@ -251,9 +252,7 @@ class ArenaEnv(_EnvBase):
     def _advance(self):
         # "step" on every connection before any reply is read: the lockstep
         # tick waits for all of them.
-        ticks = self._all(f"step\n{self.ticks_per_step}" for _ in self.robots)
-        self.tick = max(self.robots[0]._tick_reply(t) for t in ticks)
-        self.states = []
+        self.tick = max(step_all(self.robots, self.ticks_per_step))
         for robot in self.robots:
             robot._send("getState\n")
         self.states = [robot._state_reply() for robot in self.robots]

@@ -440,3 +440,15 @@ class Robot:
             self.steer(balance, motion.closer_to(speed, travel_and_distance, 0))
             self._poll_pause()
         self.set_motors(0, 0)
+
+
+def step_all(robots, n=1):
+    """Sends "step" on every robot's connection before reading any reply, as
+    a lockstep server needs when one thread drives several robots (each
+    "step" waits until every stepping connection has asked); the tick numbers,
+    one per robot."""
+    robots = list(robots)
+    n = max(1, min(MAX_STEP_TICKS, operator.index(n)))
+    for robot in robots:
+        robot._send(f"step\n{n}")
+    return [robot._tick_reply(robot._receive()) for robot in robots]

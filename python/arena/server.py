@@ -165,6 +165,9 @@ class Server:
                     raise ServerError(f"arenasrv did not start listening within {limit} s: {self._console_text()}")
                 self._changed.wait(min(left, 0.5))
         self._process.wait()
+        # All of its last words, before they are quoted.
+        self._stdout.join(5)
+        self._stderr.join(5)
         raise ServerError(
             f"arenasrv ended with exit code {self._process.returncode} before listening: "
             f"{self._console_text()}"
