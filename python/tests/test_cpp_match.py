@@ -18,7 +18,11 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 
 
 def driver_path():
-    path = os.environ.get("ARENA_REQUEST_DRIVER") or str(REPO / "build" / "tests" / "python" / "robot_request_driver")
+    given = os.environ.get("ARENA_REQUEST_DRIVER")
+    if given:
+        assert os.access(given, os.X_OK), f"ARENA_REQUEST_DRIVER is not an executable file: {given}"
+        return given
+    path = str(REPO / "build" / "tests" / "python" / "robot_request_driver")
     if not os.access(path, os.X_OK):
         pytest.skip(f"the C++ request driver is not built: {path}")
     return path

@@ -13,6 +13,10 @@ import arena
 
 @pytest.fixture(scope="module")
 def binary():
+    # Given explicitly, the server must be there; otherwise a tree without a
+    # build skips these tests.
+    if os.environ.get("ARENA_SERVER"):
+        return arena.find_server()
     try:
         return arena.find_server()
     except arena.ServerError as error:
