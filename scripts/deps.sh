@@ -8,7 +8,7 @@ packages=(g++ cmake make pkg-config qt6-base-dev libx11-dev)
 packages+=(libxi-dev)
 if [[ "${1:-}" == "test" ]]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
-               clang-14 libfuzzer-14-dev libclang-rt-14-dev)
+               clang-14 libfuzzer-14-dev libclang-rt-14-dev python3-pytest)
 fi
 
 missing=()

@@ -8,6 +8,17 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
+# The Python package's tests, against the regular build's arenasrv and the C++
+# library's request driver (pytest's exit code 5, no tests collected, fails too).
+pytestStatus=0
+PYTHONDONTWRITEBYTECODE=1 ARENA_SERVER="$PWD/build/server/arenasrv" \
+    ARENA_REQUEST_DRIVER="$PWD/build/tests/python/robot_request_driver" \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || pytestStatus=$?
+if ((pytestStatus != 0)); then
+    echo "python/tests failed: pytest exit code $pytestStatus" >&2
+    exit 1
+fi
+
 # The whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer,
 # and under ThreadSanitizer, each in its own build folder (-O1, no benchmarks).
 # The regular build above already replays every fuzz corpus (label "fuzz").
