@@ -90,7 +90,8 @@ struct ClientCount {
     std::atomic<long long> snapshots{0};
     std::atomic<long long> partial{0};
     std::atomic<long long> bytes{0};
-    std::atomic<long long> skipped{0}; // sequence numbers it never got
+    std::atomic<long long> skipped{0};       // sequence numbers it never got
+    std::atomic<long long> firstPartial{-1}; // robots of the first snapshot without all
     long long lastSeq = -1;
 };
 
@@ -132,7 +133,9 @@ class Client : public std::enable_shared_from_this<Client> {
         long long robots = static_cast<long long>(std::count(text.begin(), text.end(), '[')) - 1;
         count_.snapshots++;
         count_.bytes += static_cast<long long>(size);
-        if (robots != robots_) count_.partial++;
+        if (robots != robots_) {
+            if (count_.partial++ == 0) count_.firstPartial = robots;
+        }
         if (count_.lastSeq >= 0 && seq > count_.lastSeq + 1)
             count_.skipped += seq - count_.lastSeq - 1;
         count_.lastSeq = seq;
@@ -239,12 +242,25 @@ int main(int argc, char** argv) {
             return 1;
         }
         int fd = socket.fd();
-        std::string x = std::to_string(3 * (i % 40)), y = std::to_string(3 * (i / 40));
-        if (!exchange(fd, "connect", "load" + std::to_string(i), reply) ||
-            !exchange(fd, "positionX", x, reply) || !exchange(fd, "positionY", y, reply) ||
-            !exchange(fd, "rotation", "0", reply) || !exchange(fd, "setLeftMotor", "127", reply) ||
-            !exchange(fd, "setRightMotor", "127", reply)) {
-            std::fprintf(stderr, "arenawebload: robot %lld lost\n", i);
+        // Away from the origin, where every robot starts: a robot still there
+        // when the next one connects is eliminated; if a tick came first, the
+        // robot registers and is placed again.
+        std::string x = std::to_string(10 + 3 * (i % 40)), y = std::to_string(10 + 3 * (i / 40));
+        bool alive = false;
+        for (int attempt = 0; attempt < 20 && !alive; ++attempt) {
+            if (!exchange(fd, "connect", "load" + std::to_string(i), reply) ||
+                !exchange(fd, "positionX", x, reply) || !exchange(fd, "positionY", y, reply) ||
+                !exchange(fd, "rotation", "0", reply) ||
+                !exchange(fd, "setLeftMotor", "127", reply) ||
+                !exchange(fd, "setRightMotor", "127", reply) ||
+                !exchange(fd, "amIAlive", "", reply)) {
+                std::fprintf(stderr, "arenawebload: robot %lld lost\n", i);
+                return 1;
+            }
+            alive = reply == "1";
+        }
+        if (!alive) {
+            std::fprintf(stderr, "arenawebload: robot %lld cannot stay alive\n", i);
             return 1;
         }
         robots.push_back(std::move(socket));
@@ -276,7 +292,7 @@ int main(int argc, char** argv) {
         count.skipped = 0;
     }
     Phase with = measure(options, steady);
-    long long least = -1, most = 0, partial = 0, bytes = 0, skipped = 0;
+    long long least = -1, most = 0, partial = 0, bytes = 0, skipped = 0, firstPartial = -1;
     for (auto& count : counts) {
         long long n = count.snapshots;
         least = least < 0 ? n : std::min(least, n);
@@ -284,6 +300,7 @@ int main(int argc, char** argv) {
         partial += count.partial;
         bytes += count.bytes;
         skipped += count.skipped;
+        if (count.firstPartial >= 0 && firstPartial < 0) firstPartial = count.firstPartial;
     }
     asio::post(io, [&] {
         for (auto& client : clients)
@@ -300,5 +317,6 @@ int main(int argc, char** argv) {
                 "snapshots without all %lld robots: %lld; skipped: %lld; %.1f MB/s in all\n",
                 options.clients, least, most, least / with.wall, most / with.wall, options.robots,
                 partial, skipped, bytes / with.wall / 1e6);
+    if (partial > 0) std::printf("the first snapshot without all robots held %lld\n", firstPartial);
     return partial == 0 ? 0 : 1;
 }

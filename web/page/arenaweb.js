@@ -221,9 +221,11 @@
     ctx.lineCap = 'round';
     ctx.lineJoin = 'round';
     ctx.lineWidth = Math.max(1, 2 * RADIUS * SCALE * view.zoom);
+    const byId = new Map();
+    for (const r of state.robots) byId.set(r[F.id], r);
     for (const [id, points] of state.trails) {
       if (points.length < 2) continue;
-      const robot = state.robots.find(function (r) { return r[F.id] === id; });
+      const robot = byId.get(id);
       ctx.strokeStyle = robot ? colourOf(robot) : '#999';
       ctx.globalAlpha = 0.35;
       ctx.beginPath();
