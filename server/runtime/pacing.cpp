@@ -1,6 +1,7 @@
 #include "pacing.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,8 +10,44 @@
 #include "exportframe.h"
 #include "motion.h"
 #include "numbertext.h"
+#include "platform.h"
+#include "recorder.h"
 
 namespace arena {
+
+namespace {
+
+// The export when it follows simulated time: frame n (n = 1, 2, ...) shows
+// the table as the last tick at or before n * 40 ms of simulated time left
+// it, so the animation plays at real speed whatever the pace of the ticks.
+class TickExport {
+  public:
+    explicit TickExport(const std::string& path) : file_(writeScriptHeader(path.c_str())) {
+        if (!file_) errorLine("Nelze vytvořit soubor " + path);
+    }
+    ~TickExport() {
+        if (file_) writeScriptEnding(file_.get());
+    }
+    // After tick `tick` (0: before the first), the frames it is the last tick for.
+    void atTick(RobotTable& robots, int64_t tick) {
+        if (!file_) return;
+        if (!begun_) {
+            lastRobots_ = TableCopy::of(robots);
+            begun_ = true;
+        }
+        // Frame n shows tick floor(n * 40 / 50) = floor(4n / 5).
+        while (4 * static_cast<int64_t>(actualTime_) < 5 * (tick + 1))
+            writeFrame(file_.get(), robots, actualTime_, lastRobots_);
+    }
+
+  private:
+    OwnedFile file_;
+    int actualTime_ = 1;
+    TableCopy lastRobots_;
+    bool begun_ = false;
+};
+
+} // namespace
 
 void waitForRobots(ServerState& state) {
     for (;;) {
@@ -23,10 +60,29 @@ void waitForRobots(ServerState& state) {
     }
 }
 
-void awaitNextTick(ServerState& state) {
-    const auto pause = std::chrono::milliseconds(static_cast<int>(sim::timeStep * 1000.0));
-    std::this_thread::sleep_for(pause);
-    waitForRobots(state);
+bool awaitNextTick(ServerState& state) {
+    const ClockSettings& clock = state.clock.settings();
+    const std::chrono::duration<double, std::milli> period(sim::timeStep * 1000.0);
+    switch (clock.mode) {
+    case ClockSettings::Mode::realTime:
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(period.count())));
+        waitForRobots(state);
+        return true;
+    case ClockSettings::Mode::faster:
+        std::this_thread::sleep_for(period / clock.speed);
+        waitForRobots(state);
+        return true;
+    case ClockSettings::Mode::noPause:
+        // Every request already waiting for the lock goes before the tick
+        // (the lock serves in turn); the yield lets woken connection threads
+        // queue up.
+        std::this_thread::yield();
+        waitForRobots(state);
+        return true;
+    case ClockSettings::Mode::lockstep:
+        return state.clock.waitForSteppers();
+    }
+    return false;
 }
 
 namespace {
@@ -48,21 +104,41 @@ std::vector<std::string> eliminationLines(const World& world, const TickEvents& 
 }
 } // namespace
 
-void simulationLoop(ServerState& state) {
+void simulationLoop(ServerState& state, std::string recordPath, std::string scriptPath) {
+    const ClockSettings& clock = state.clock.settings();
+    std::unique_ptr<Recorder> recorder;
+    if (!recordPath.empty()) recorder = std::make_unique<Recorder>(recordPath);
+    std::unique_ptr<TickExport> tickExport;
+    if (clock.exportFollowsTicks() && !scriptPath.empty())
+        tickExport = std::make_unique<TickExport>(scriptPath);
+    bool first = true;
     while (!state.stopRequested) {
-        awaitNextTick(state);
+        if (!awaitNextTick(state)) break;
+        int64_t ticks;
         TickEvents events;
         std::vector<std::string> lines;
         {
             TableLock::Hold csh = state.tableLock.lockForTick();
-            if (state.world.robots.empty()) return;
-            simulationTick(state.world, state.verbose ? &events : nullptr);
-            state.ticksRun = state.world.ticks;
-            if (state.verbose) lines = eliminationLines(state.world, events);
+            World& world = state.world;
+            // Without lockstep the table is empty here only when the server stops.
+            if (clock.mode != ClockSettings::Mode::lockstep && world.robots.empty()) return;
+            if (tickExport && first) tickExport->atTick(world.robots, 0);
+            first = false;
+            simulationTick(world, state.verbose ? &events : nullptr);
+            ticks = world.ticks;
+            state.ticksRun = ticks;
+            if (state.verbose) lines = eliminationLines(world, events);
+            if (recorder) recorder->afterTick(world);
+            if (tickExport) tickExport->atTick(world.robots, ticks);
         }
         // The console is written after the lock is left.
         for (const std::string& line : lines)
             consoleLine(line);
+        state.clock.ticked(ticks);
+        if (clock.tickLimit > 0 && ticks >= clock.tickLimit) {
+            requestStop();
+            break;
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "clock.h"
+
 namespace arena {
 
 struct ServerOptions {
@@ -13,6 +15,8 @@ struct ServerOptions {
     std::string scriptFile = "outputSimulation.ms"; // --script
     bool writeScript = true;                        // false with --no-script
     bool verbose = false;                           // --verbose
+    ClockSettings clock;                            // the manner and number of ticks
+    std::string recordPath;                         // --record: the recording's file; empty: none
 };
 
 // Reads the command line. Returns -1 to go on, otherwise the exit code

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "clock.h"
 #include "tablelock.h"
 #include "world.h"
 
@@ -21,6 +22,7 @@ struct ServerState {
     // --verbose: a console line per registration, elimination, finish and
     // ended connection. Set before any thread starts.
     bool verbose = false;
+    Clock clock; // the manner of ticking and the connections waiting in "step"
 };
 
 } // namespace arena
