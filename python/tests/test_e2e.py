@@ -208,13 +208,13 @@ def test_the_parallel_environment_keys_everything_by_agent(binary):
 def test_the_examples_run(binary, tmp_path):
     examples = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "examples")
     environment = dict(os.environ, ARENA_SERVER=binary, PYTHONPATH=os.path.dirname(examples))
-    for name, expected in [
-        ("first_steps.py", "encoders"),
-        ("lockstep_pair.py", "apart"),
-        ("random_episode.py", "return"),
+    for name, args, expected in [
+        ("first_steps.py", ["--speed", "10"], "encoders"),
+        ("lockstep_pair.py", [], "stopped 1.993 units apart at tick 41, both alive: True"),
+        ("random_episode.py", ["--steps", "50"], "after 50 steps (tick 51)"),
     ]:
         done = subprocess.run(
-            ["/usr/bin/python3", os.path.join(examples, name)],
+            ["/usr/bin/python3", os.path.join(examples, name), *args],
             cwd=tmp_path,
             env=environment,
             capture_output=True,
