@@ -156,25 +156,20 @@ int parseServerArguments(int argc, char** argv, ServerOptions& options) {
                 ok = flag.read(argument.value, options, error);
     }
     // Flags that only make sense together, checked once all are read.
-    bool seen[3] = {false, false, false}; // --speed, --start-after, --step-timeout
-    std::string speedValue;
-    for (const cmdline::Argument& argument : arguments) {
-        if (argument.flag == "--speed") {
-            seen[0] = true;
-            speedValue = argument.value;
-        }
-        seen[1] = seen[1] || argument.flag == "--start-after";
-        seen[2] = seen[2] || argument.flag == "--step-timeout";
-    }
-    bool lockstep = options.clock.mode == ClockSettings::Mode::lockstep;
-    if (ok && seen[0] && lockstep) {
-        error = cmdline::flagError(program, "--speed", speedValue,
+    auto given = [&](std::string_view name) -> const cmdline::Argument* {
+        for (const cmdline::Argument& argument : arguments)
+            if (argument.flag == name) return &argument;
+        return nullptr;
+    };
+    const bool lockstep = given("--lockstep") != nullptr;
+    if (const cmdline::Argument* speed = given("--speed"); ok && lockstep && speed) {
+        error = cmdline::flagError(program, "--speed", speed->value,
                                    "cannot be combined with --lockstep");
         ok = false;
     }
-    for (const char* flag : {"--start-after", "--step-timeout"})
-        if (ok && !lockstep && seen[std::string(flag) == "--start-after" ? 1 : 2]) {
-            error = std::string(program) + ": " + flag + " needs --lockstep";
+    for (std::string_view flag : {"--start-after", "--step-timeout"})
+        if (ok && !lockstep && given(flag)) {
+            error = std::string(program) + ": " + std::string(flag) + " needs --lockstep";
             ok = false;
         }
     if (!ok) {
