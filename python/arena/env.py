@@ -35,6 +35,9 @@ OWN_FIELDS = (
     "alive",
 )
 
+# Where the simulation puts an eliminated robot, in x and in y.
+PARKING = 1000000.0
+
 # Start places lie at least this far apart (the collision distance is 1).
 START_SPACING = 2.0
 
@@ -256,7 +259,16 @@ class ArenaEnv(_EnvBase):
         for robot in self.robots:
             robot._send("getState\n")
         self.states = [robot._state_reply() for robot in self.robots]
-        self.alive = [reply == "1" for reply in self._all("amIAlive\n" for _ in self.robots)]
+        # Between two resets a robot of this environment leaves the game only
+        # by elimination, which parks it at the parking place; so only a robot
+        # seen there is asked whether it is still alive.
+        parked = [i for i, s in enumerate(self.states) if s.x == PARKING and s.y == PARKING]
+        alive = [True] * self.n_robots
+        for i in parked:
+            self.robots[i]._send("amIAlive\n")
+        for i in parked:
+            alive[i] = self.robots[i]._receive() == "1"
+        self.alive = alive
 
     def _powers(self, action):
         if hasattr(action, "tolist"):
