@@ -229,6 +229,8 @@ class ArenaEnv(_EnvBase):
     def step(self, action):
         """Sets every robot's motor powers, runs ``ticks_per_step`` ticks and
         observes. Returns (observation, reward, terminated, truncated, info)."""
+        if not self.robots:
+            raise RuntimeError("call reset() before step()")
         powers = self._powers(action)
         self._all(f"setLeftMotor\n{left}" for left, _ in powers)
         self._all(f"setRightMotor\n{right}" for _, right in powers)

@@ -121,6 +121,25 @@ def test_a_server_that_stops_loses_the_connection(binary):
     robot.close()
 
 
+def test_a_server_left_open_is_stopped_when_the_program_ends(binary):
+    program = (
+        "import arena, sys\n"
+        f"server = arena.Server({binary!r})\n"
+        "print(server.pid, flush=True)\n"
+    )
+    done = subprocess.run(
+        ["/usr/bin/python3", "-c", program],
+        env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert done.returncode == 0, done.stderr
+    pid = int(done.stdout)
+    with pytest.raises(ProcessLookupError):
+        os.kill(pid, 0)
+
+
 def test_no_binary_and_bad_flags_raise_server_error(binary, tmp_path):
     with pytest.raises(arena.ServerError, match="not an executable"):
         arena.Server(tmp_path / "missing")
@@ -170,6 +189,8 @@ def test_a_lockstep_episode_gives_the_same_observations_twice(binary):
 
 def test_the_environment_observes_in_its_documented_order(binary):
     with arena.ArenaEnv(2, server_binary=binary, goal=(30.0, 0.0)) as env:
+        with pytest.raises(RuntimeError, match="reset"):
+            env.step([(0, 0), (0, 0)])
         observation, info = env.reset(options={"starts": [(0.0, 0.0, 0.0), (0.0, 3.0, 1.5)]})
         assert observation == (
             (0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 3.0, 1.5707963705062866),
