@@ -3,8 +3,9 @@ PettingZoo's parallel API, over one lockstep server and N robots."""
 
 import math
 import random
+from array import array
 
-from .numbertext import float_to_string, narrow_to_float
+from .numbertext import float_to_string
 from .robot import Robot, step_all
 from .server import Server
 
@@ -34,6 +35,8 @@ OWN_FIELDS = (
     "right_encoder",
     "alive",
 )
+
+_HALF_PI = math.pi / 2
 
 # Where the simulation puts an eliminated robot, in x and in y.
 PARKING = 1000000.0
@@ -290,6 +293,7 @@ class ArenaEnv(_EnvBase):
         return math.hypot(state.x - self.goal[0], state.y - self.goal[1])
 
     def _rows(self):
+        places = [(s.x, s.y) for s in self.states]
         rows = []
         for i, s in enumerate(self.states):
             row = [
@@ -298,16 +302,20 @@ class ArenaEnv(_EnvBase):
                 s.heading,
                 s.left_speed,
                 s.right_speed,
-                float(s.left_encoder),
-                float(s.right_encoder),
+                s.left_encoder,
+                s.right_encoder,
                 1.0 if self.alive[i] else 0.0,
             ]
-            own = (s.x, s.y, s.heading)
-            for j, other in enumerate(self.states):
+            x, y, heading = s.x, s.y, s.heading
+            for j, (ox, oy) in enumerate(places):
                 if j != i:
-                    row.append(narrow_to_float(math.hypot(other.x - s.x, other.y - s.y)))
-                    row.append(narrow_to_float(bearing(own, (other.x, other.y))))
-            rows.append(tuple(row))
+                    dx, dy = ox - x, oy - y
+                    row.append(math.hypot(dx, dy))
+                    # The rule of bearing(), inline: this loop runs n² times a step.
+                    direction = -_HALF_PI if dx == 0 and dy == 0 else math.atan2(dy, dx)
+                    row.append(math.remainder(direction - heading, math.tau))
+            # Rounded to 32-bit floats, as the numpy observation holds them.
+            rows.append(tuple(array("f", row).tolist()))
         return rows
 
     def _observation(self):
