@@ -8,6 +8,17 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
+# The Python package's tests, against the regular build's arenasrv and the C++
+# library's request driver (pytest's exit code 5, no tests collected, fails too).
+pytestStatus=0
+PYTHONDONTWRITEBYTECODE=1 ARENA_SERVER="$PWD/build/server/arenasrv" \
+    ARENA_REQUEST_DRIVER="$PWD/build/tests/python/robot_request_driver" \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || pytestStatus=$?
+if ((pytestStatus != 0)); then
+    echo "python/tests failed: pytest exit code $pytestStatus" >&2
+    exit 1
+fi
+
 # The browser viewer's page in a real headless chromium (no display needed),
 # against the real arenasrv and arenaweb of the build above.
 ARENA_BUILD_DIR=$PWD/build /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/web

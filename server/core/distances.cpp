@@ -1,0 +1,332 @@
+#include "distances.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "motion.h"
+
+namespace arena {
+
+namespace {
+float fsqrt(float v) {
+    return static_cast<float>(std::sqrt(static_cast<double>(v)));
+}
+} // namespace
+
+float robotDistance(float x1, float y1, float x2, float y2) {
+    float a = std::fabs(static_cast<float>(static_cast<double>(x2) - x1));
+    float b = std::fabs(static_cast<float>(static_cast<double>(y1) - y2));
+    float sum = static_cast<float>(static_cast<double>(a) * a + static_cast<double>(b) * b);
+    return fsqrt(sum);
+}
+
+float TickDistances::between(int a, int b) const {
+    // The pass measured each pair once, lower id first, reading the positions
+    // of that moment: a robot parked by an earlier pair is at the parking spot.
+    int i = a < b ? a : b;
+    int j = a < b ? b : a;
+    uint64_t at = pairIndex(i, j);
+    const Seen& first = seen_[i];
+    const Seen& second = seen_[j];
+    float x1 = first.parkedAt < at ? sim::parking : first.x;
+    float y1 = first.parkedAt < at ? sim::parking : first.y;
+    float x2 = second.parkedAt < at ? sim::parking : second.x;
+    float y2 = second.parkedAt < at ? sim::parking : second.y;
+    return robotDistance(x1, y1, x2, y2);
+}
+
+DistanceRow distancesOf(const RobotTable& robots, const TickDistances& tick, int id) {
+    const robotProperties* robot = robots.find(id);
+    return {&tick, id, robot && robot->measured ? tick.size() : 0};
+}
+
+void quadraticDistancePass(RobotTable& robots, std::vector<std::vector<float>>& rows) {
+    robots.fillWalk();
+    const int n = static_cast<int>(robots.size());
+    rows.resize(static_cast<size_t>(n));
+    for (auto& row : rows)
+        row.assign(static_cast<size_t>(n), 0.0f);
+    auto eliminate = [](robotProperties& robot) {
+        robot.alive = false;
+        robot.positionX = sim::parking;
+        robot.positionY = sim::parking;
+    };
+    for (int i = 0; i < n; ++i) {
+        robotProperties& first = robots[i];
+        first.measured = true;
+        for (int j = i + 1; j < n; ++j) {
+            robotProperties& second = robots[j];
+            float d =
+                robotDistance(first.positionX, first.positionY, second.positionX, second.positionY);
+            rows[i][j] = d;
+            rows[j][i] = d;
+            if (d < sim::wheelTrack) {
+                if (i != 0) eliminate(first);
+                eliminate(second);
+            }
+        }
+    }
+}
+
+namespace {
+
+// The pairs of the distance pass that come closer than one wheel track are
+// found with a grid of square cells, two units wide, instead of by comparing
+// all pairs. robotDistance rounds a difference of 1.0 or more to 1.0 or more,
+// so a robot closer than 1.0 to (x, y) lies strictly within 1.0 of it on
+// each axis: in at most 2 x 2 cells. A bucket holds the robots of its cell
+// and of far cells folded onto it, which the distance itself tells apart.
+// Cells are folded onto a torus of buckets, at least 5 on each side, so the
+// grid needs no bounds; the torus' sides are primes, so that robots on a
+// regular lattice do not crowd into a few buckets.
+struct CollisionSearch {
+    struct Entry {
+        float x;
+        float y;
+        int id;
+    };
+    std::vector<Entry> byId;            // the grid's robots, ascending id
+    std::vector<uint32_t> bucketOf;     // bucket of each byId entry
+    std::vector<Entry> entries;         // the same robots by bucket, ascending id within one
+    std::vector<uint32_t> bucketStart;  // entries of bucket b: [bucketStart[b], bucketStart[b + 1])
+    uint32_t side = 5;                  // buckets on each side of the torus
+    uint64_t reciprocal = 0;            // 2^64 / side, rounded up
+    std::vector<int> firstClose;        // per id: smallest closer robot above it, or none
+    std::vector<uint8_t> nearParking;   // per id: closer than 1.0 to the parking spot
+    std::vector<uint64_t> dormant;      // bit per id: not alive and at the parking spot
+    std::vector<int> parkingCandidates; // ascending ids that are near the parking spot, not dormant
+
+    static constexpr int none = INT_MAX;
+
+    static int32_t cell(double v) {
+        // Saturated so that neighbour cells never overflow; cells beyond the
+        // limit share the last one, which only costs comparisons.
+        constexpr double limit = 1 << 30;
+        double half = v / 2;
+        if (half > limit) half = limit;
+        if (half < -limit) half = -limit;
+        int32_t c = static_cast<int32_t>(half);
+        return c > half ? c - 1 : c;
+    }
+    // The torus coordinate of a cell: (c + 2^30) mod side, by multiplication
+    // (exact for every 32-bit dividend), as the division costs more.
+    uint32_t wrap(int32_t c) const {
+        uint32_t a = static_cast<uint32_t>(c) + (uint32_t{1} << 30);
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(reciprocal * a) * side) >> 64);
+    }
+    uint32_t bucket(float x, float y) const { return wrap(cell(y)) * side + wrap(cell(x)); }
+
+    bool isDormant(int id) const { return (dormant[id >> 6] >> (id & 63)) & 1; }
+    void setDormant(int id) { dormant[id >> 6] |= uint64_t{1} << (id & 63); }
+    // The smallest dormant id above `id`, or none.
+    int nextDormant(int id) const {
+        size_t from = static_cast<size_t>(id) + 1;
+        size_t word = from >> 6;
+        if (word >= dormant.size()) return none;
+        uint64_t bits = dormant[word] & (~uint64_t{0} << (from & 63));
+        while (bits == 0) {
+            if (++word == dormant.size()) return none;
+            bits = dormant[word];
+        }
+        return static_cast<int>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
+    }
+
+    // Calls visit(entry) for the robots above `above` in bucket b, in
+    // ascending id, until visit returns false.
+    template <class Visit> void forBucket(uint32_t b, int above, Visit visit) const {
+        const Entry* first = entries.data() + bucketStart[b];
+        const Entry* last = entries.data() + bucketStart[b + 1];
+        if (last - first > 8)
+            first = std::upper_bound(first, last, above,
+                                     [](int id, const Entry& e) { return id < e.id; });
+        for (; first != last; ++first) {
+            if (first->id <= above) continue;
+            if (!visit(*first)) return;
+        }
+    }
+    // Calls visit(entry) for the robots above `above` in the buckets of the
+    // cells that may hold a robot within 1.0 of (x, y), a finite point; each
+    // robot once, as those cells fall into different buckets.
+    template <class Visit> void forNeighbours(float x, float y, int above, Visit visit) const {
+        const int32_t left = cell(static_cast<double>(x) - 1);
+        const int32_t right = cell(static_cast<double>(x) + 1);
+        const int32_t bottom = cell(static_cast<double>(y) - 1);
+        const int32_t top = cell(static_cast<double>(y) + 1);
+        const uint32_t bx = wrap(left), by = wrap(bottom);
+        for (int32_t cy = bottom; cy <= top; ++cy) {
+            uint32_t row = cy == bottom ? by : (by + 1 == side ? 0 : by + 1);
+            for (int32_t cx = left; cx <= right; ++cx) {
+                uint32_t column = cx == left ? bx : (bx + 1 == side ? 0 : bx + 1);
+                forBucket(row * side + column, above, visit);
+            }
+        }
+    }
+
+    void build(size_t n);
+};
+
+bool isPrime(uint32_t v) {
+    for (uint32_t d = 2; d * d <= v; ++d)
+        if (v % d == 0) return false;
+    return v >= 2;
+}
+
+void CollisionSearch::build(size_t n) {
+    size_t m = byId.size();
+    // About four buckets per robot: few robots of other cells share a bucket.
+    side = 5;
+    while (static_cast<size_t>(side) * side < 4 * m || !isPrime(side))
+        ++side;
+    reciprocal = UINT64_MAX / side + 1;
+    size_t buckets = static_cast<size_t>(side) * side;
+
+    bucketOf.resize(m);
+    bucketStart.assign(buckets + 1, 0);
+    for (size_t k = 0; k < m; ++k) {
+        bucketOf[k] = bucket(byId[k].x, byId[k].y);
+        ++bucketStart[bucketOf[k] + 1];
+    }
+    for (size_t b = 0; b < buckets; ++b)
+        bucketStart[b + 1] += bucketStart[b];
+    // Filled in ascending id, so each bucket comes out sorted by id.
+    entries.resize(m);
+    std::vector<uint32_t>& fill = bucketOf;
+    for (size_t k = 0; k < m; ++k) {
+        uint32_t b = fill[k];
+        fill[k] = 0;
+        entries[bucketStart[b]] = byId[k];
+        ++bucketStart[b];
+    }
+    for (size_t b = buckets; b > 0; --b)
+        bucketStart[b] = bucketStart[b - 1];
+    bucketStart[0] = 0;
+
+    // Sweep the buckets in memory order: the smallest robot above each one
+    // that is closer than one wheel track at the positions of the motion pass.
+    firstClose.assign(n, none);
+    for (const Entry& e : entries) {
+        int best = none;
+        forNeighbours(e.x, e.y, e.id, [&](const Entry& f) {
+            if (f.id >= best) return false;
+            if (robotDistance(e.x, e.y, f.x, f.y) < sim::wheelTrack) {
+                best = f.id;
+                return false;
+            }
+            return true;
+        });
+        firstClose[e.id] = best;
+    }
+}
+
+} // namespace
+
+struct DistanceScratch::Search : CollisionSearch {};
+
+DistanceScratch::DistanceScratch() : search_(std::make_unique<Search>()) {}
+DistanceScratch::~DistanceScratch() = default;
+DistanceScratch::DistanceScratch(DistanceScratch&&) noexcept = default;
+DistanceScratch& DistanceScratch::operator=(DistanceScratch&&) noexcept = default;
+
+void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scratch) {
+    // The walk by id creates every absent record below the size first; they
+    // take part at the origin.
+    robots.fillWalk();
+    const int n = static_cast<int>(robots.size());
+    tick.reset(static_cast<size_t>(n));
+
+    CollisionSearch& search = scratch.search();
+    search.byId.clear();
+    search.parkingCandidates.clear();
+    search.nearParking.assign(static_cast<size_t>(n), 0);
+    search.dormant.assign((static_cast<size_t>(n) + 63) / 64, 0);
+    robots.forEach([&](int id, robotProperties& robot) {
+        float x = robot.positionX, y = robot.positionY;
+        tick.setPosition(id, x, y);
+        if (!robot.measured) robot.measured = true;
+        // Pairs of two robots that are already not alive and at the parking
+        // spot change nothing: such robots are left out of the search.
+        if (!robot.alive && x == sim::parking && y == sim::parking) {
+            search.setDormant(id);
+            return;
+        }
+        // A robot with an infinite or undefined coordinate is never closer
+        // than 1.0 to anything.
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        search.byId.push_back({x, y, id});
+        if (std::fabs(x - sim::parking) < 2 && std::fabs(y - sim::parking) < 2 &&
+            robotDistance(x, y, sim::parking, sim::parking) < sim::wheelTrack) {
+            search.nearParking[id] = 1;
+            search.parkingCandidates.push_back(id);
+        }
+    });
+    search.build(static_cast<size_t>(n));
+
+    auto park = [&](int id, uint64_t at) {
+        search.setDormant(id);
+        tick.park(id, at);
+        robotProperties& robot = *robots.find(id);
+        robot.alive = false;
+        robot.positionX = sim::parking;
+        robot.positionY = sim::parking;
+    };
+    // Robot i, at the parking spot from now on, collides with every robot above
+    // `from` that is near the parking spot and not yet dormant.
+    std::vector<int>& candidates = search.parkingCandidates;
+    auto parkNearParking = [&](int i, int from) {
+        auto first = std::upper_bound(candidates.begin(), candidates.end(), from);
+        for (auto k = first; k != candidates.end(); ++k)
+            if (!search.isDormant(*k)) park(*k, TickDistances::pairIndex(i, *k));
+        candidates.erase(first, candidates.end());
+    };
+
+    // The walk: pairs (i, j), i ascending, j > i ascending; a pair closer than
+    // 1.0 eliminates both robots (robot 0 excepted) and parks them.
+    for (int i = 0; i < n; ++i) {
+        if (search.isDormant(i)) {
+            if (!candidates.empty() && candidates.back() > i) parkNearParking(i, i);
+            continue;
+        }
+        float x = tick.x(i), y = tick.y(i);
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        if (i == 0) {
+            // Robot 0 is never eliminated: every robot close to it is, in
+            // walk order; a dormant one would not change.
+            std::vector<int> close;
+            search.forNeighbours(x, y, 0, [&](const CollisionSearch::Entry& f) {
+                if (!search.isDormant(f.id) && robotDistance(x, y, f.x, f.y) < sim::wheelTrack)
+                    close.push_back(f.id);
+                return true;
+            });
+            std::sort(close.begin(), close.end());
+            for (int j : close)
+                park(j, TickDistances::pairIndex(0, j));
+            continue;
+        }
+        int j = search.firstClose[i];
+        if (j != CollisionSearch::none && search.isDormant(j)) {
+            // Parked by an earlier pair: find the next close robot still in place.
+            j = CollisionSearch::none;
+            search.forNeighbours(x, y, i, [&](const CollisionSearch::Entry& f) {
+                if (f.id >= j) return false;
+                if (!search.isDormant(f.id) && robotDistance(x, y, f.x, f.y) < sim::wheelTrack) {
+                    j = f.id;
+                    return false;
+                }
+                return true;
+            });
+        }
+        // Near the parking spot, the robots parked so far collide as well.
+        if (search.nearParking[i]) j = std::min(j, search.nextDormant(i));
+        if (j == CollisionSearch::none) continue;
+        uint64_t at = TickDistances::pairIndex(i, j);
+        park(i, at);
+        if (!search.isDormant(j)) park(j, at);
+        parkNearParking(i, j);
+    }
+}
+
+} // namespace arena
