@@ -71,7 +71,8 @@ void verboseRequestLine(const ServerState& state, const std::string& text, int i
 } // namespace
 
 void robotConnection(ServerState& state, net::Socket socket, std::string peer, int id) {
-    lowerConnectionPriority();
+    // In lockstep the ticks wait for the connections, so they are not held back.
+    if (state.clock.settings().mode != ClockSettings::Mode::lockstep) lowerConnectionPriority();
     consoleLine("Někdo se připojil z adresy: " + peer);
 
     int fd = socket.fd();

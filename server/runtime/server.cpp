@@ -242,9 +242,10 @@ int runServer(const ServerOptions& options, int inputFd) {
     state.verbose = options.verbose;
     state.clock.configure(options.clock);
     const ClockSettings::Mode mode = options.clock.mode;
-    // Outside real time ticks may follow each other without a pause: the lock
-    // then serves in turn, so that no waiting request is passed over.
-    state.tableLock.setInTurn(mode != ClockSettings::Mode::realTime);
+    // At --speed max ticks follow each other without a pause: the lock then
+    // serves in turn, so that no waiting request is passed over. (In lockstep
+    // the ticks wait for the connections anyway.)
+    state.tableLock.setInTurn(mode == ClockSettings::Mode::noPause);
     state.world.keepsLastTick = true;
     state.world.queriesReadLastTick = mode == ClockSettings::Mode::lockstep;
     if (!options.recordPath.empty()) ignoreFileSizeSignal();
