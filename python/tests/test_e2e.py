@@ -259,3 +259,24 @@ def test_the_command_line_says_what_the_package_offers():
     assert done.returncode == 0
     for name in ("arena.Robot", "arena.Viewer", "arena.read_recording", "arena.Server", "arena.ArenaEnv"):
         assert name in done.stdout
+
+
+def test_the_command_line_reads_a_state_and_a_recording(binary, tmp_path):
+    environment = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+    def run(*args):
+        return subprocess.run(
+            ["/usr/bin/python3", "-m", "arena", *args], env=environment, capture_output=True, text=True, timeout=60
+        )
+
+    with arena.Server(binary) as server:
+        done = run("state", "--host", "127.0.0.1", "--port", str(server.robot_port))
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.startswith("RobotRecord(id=0, ")
+    record = tmp_path / "run.txt"
+    record.write_text("1 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n" * 2)
+    assert run("recording", str(record)).stdout == "2 records in 1 frames\n"
+    record.write_text("1 2 x")
+    done = run("recording", str(record))
+    assert done.returncode == 1 and "'x' is not a number" in done.stderr
+
