@@ -100,6 +100,17 @@ def test_a_bounded_run_answers_the_last_step_then_closes(binary, tmp_path):
     assert (fourth.left_power, fourth.right_power, fourth.left_encoder) == (100, 60, state.left_encoder)
 
 
+def test_the_script_flags_reach_the_server(binary, tmp_path):
+    with arena.Server(binary, script=tmp_path / "anim.ms", verbose=True) as server:
+        with server.robot("named", timeout=20):
+            pass
+        assert server.wait_for_output("named")
+    assert (tmp_path / "anim.ms").exists()
+    with arena.Server(binary, script=False, cwd=tmp_path / "..") as server:
+        assert "--no-script" in server.command
+        assert not os.path.exists(os.path.join(server.cwd, "outputSimulation.ms"))
+
+
 def test_a_step_that_waits_for_a_missing_robot_times_out(binary):
     with arena.Server(binary, lockstep=True, start_after=2) as server:
         robot = server.robot(timeout=0.5)
