@@ -76,9 +76,11 @@ def test_the_viewer_sees_the_registered_robots(lockstep):
         a.set_color(255, 0, 0)
         b.set_position(5, -2.5)
         with lockstep.viewer(timeout=20) as viewer:
-            for snapshot in viewer:
+            # About twenty snapshots a second: a generous deadline of snapshots.
+            for count, snapshot in enumerate(viewer):
                 if [r.id for r in snapshot] == [0, 1] and snapshot[0].red == 255 and snapshot[1].x == 5.0:
                     break
+                assert count < 2000, f"the robots never showed as set: {snapshot}"
         assert snapshot[1].y == -2.5
 
 
