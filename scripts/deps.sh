@@ -3,7 +3,7 @@
 # only those that are missing. Needs root for apt-get.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config qt6-base-dev libx11-dev)
+packages=(g++ cmake make pkg-config qt6-base-dev libx11-dev nlohmann-json3-dev)
 if [[ "${1:-}" == "test" ]]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
                clang-14 libfuzzer-14-dev libclang-rt-14-dev)

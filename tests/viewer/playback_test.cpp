@@ -82,7 +82,7 @@ TEST_P(PlaybackStepping, RecordsPerTick) {
     EXPECT_EQ(lines, expected.linesPerTick);
     EXPECT_FALSE(form.playbackOpen());
     EXPECT_FALSE(form.Timer1->enabled());
-    EXPECT_EQ(form.tickCount, expected.countedTicks);
+    EXPECT_EQ(form.playback.tickCount, expected.countedTicks);
     EXPECT_EQ(form.Button4->text().toStdString(), "pause");
     if (std::string(expected.name).starts_with("text"))
         EXPECT_NE(errors.text().find("Soubor obsahuje jiný text než čísla"), std::string::npos);
@@ -102,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         SteppingCase{"counterNeverStepsByOne", records({5, 5, 7, 9}), {5}, 0},
         SteppingCase{"startsAtOne", records({1, 1, 2}), {1, 2, 1}, 2},
         SteppingCase{"empty", "", {1}, 0}, SteppingCase{"textOnly", "no numbers here\n", {1}, 0},
-        SteppingCase{"textAfterARecord", records({0}) + "1 2 three 4\n", {2, 0}, 1}),
+        SteppingCase{"textAfterARecord", records({0}) + "1 2 three 4\n", {2, 0}, 1},
+        // Only decimal numbers: "0x10" reads as 0 and then text, "inf" is text.
+        SteppingCase{"textHexIsNoNumber", records({0}) + "1 0x10 3\n", {2, 0}, 1},
+        SteppingCase{"textInfIsNoNumber", records({0}) + "1 inf 3\n", {2, 0}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Playback, LogLinesHoldValuesOneToFifteen) {
@@ -116,6 +119,24 @@ TEST_F(Playback, LogLinesHoldValuesOneToFifteen) {
     EXPECT_EQ(memoLines(form), 3);
     EXPECT_EQ(form.Memo1->toPlainText().split('\n').last().toStdString(),
               "1 1 0 0 0 0 0 0 0 0 0 0 0 0 0");
+}
+
+TEST_F(Playback, OnlyTheDecimalFormIsANumber) {
+    StderrCapture errors;
+    play("0 0x10 1e1 -.5 +2. 1e+ 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    form.Timer1Timer();
+    EXPECT_EQ(form.Memo1->toPlainText().toStdString(), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    EXPECT_FALSE(form.playbackOpen());
+    EXPECT_EQ(errors.text(),
+              "Soubor obsahuje jiný text než čísla: " + dir.path("positions.txt") + "\n");
+}
+
+TEST_F(Playback, DecimalFormsReadAsFormattedInputReadsThem) {
+    play("0 3 1e1 -.5 +2. 1e+ 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    form.Timer1Timer();
+    // "1e+" is 1 with an exponent that has no digits.
+    EXPECT_EQ(form.Memo1->toPlainText().split('\n').first().toStdString(),
+              "0 3 10 -0.5 2 1 0 0 0 0 0 0 0 0 0");
 }
 
 TEST_F(Playback, ShadingGivesTheColour) {
@@ -191,7 +212,7 @@ TEST_F(Playback, ATickWithoutAFileStopsTheTimer) {
     form.Timer1Timer();
     EXPECT_FALSE(form.Timer1->enabled());
     EXPECT_EQ(memoLines(form), 0);
-    EXPECT_EQ(form.tickCount, 0);
+    EXPECT_EQ(form.playback.tickCount, 0);
 }
 
 TEST_F(Playback, TheTimerDrivesThePlayback) {
@@ -201,7 +222,7 @@ TEST_F(Playback, TheTimerDrivesThePlayback) {
     form.Button3Click();
     EXPECT_TRUE(waitFor([&] { return !form.Timer1->enabled(); }));
     EXPECT_EQ(memoLines(form), 5);
-    EXPECT_EQ(form.tickCount, 3);
+    EXPECT_EQ(form.playback.tickCount, 3);
 }
 
 } // namespace

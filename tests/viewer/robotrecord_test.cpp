@@ -69,6 +69,43 @@ TEST(ParseFields, AnOverlongRecordStoresTwentyFiveNumbers) {
         EXPECT_EQ(values[i], i + 1);
 }
 
+TEST(StreamCutter, CutsFromAnOffsetAndKeepsTheRest) {
+    StreamCutter cutter;
+    std::string text = "1;2;$$3;";
+    cutter.append(text.data(), text.size());
+    EXPECT_EQ(cutter.cut(), StreamCutter::Cut::record);
+    EXPECT_EQ(cutter.recordText(), "1;2;");
+    EXPECT_EQ(cutter.values()[1], 2);
+    EXPECT_EQ(cutter.pending(), "$3;");
+    EXPECT_EQ(cutter.cut(), StreamCutter::Cut::empty);
+    EXPECT_EQ(cutter.pending(), "3;");
+    EXPECT_EQ(cutter.cut(), StreamCutter::Cut::none);
+    EXPECT_EQ(cutter.pending(), "3;");
+    std::string more = "4;$";
+    cutter.append(more.data(), more.size());
+    EXPECT_EQ(cutter.cut(), StreamCutter::Cut::record);
+    EXPECT_EQ(cutter.recordText(), "3;4;");
+    EXPECT_EQ(cutter.values()[0], 3);
+    EXPECT_EQ(cutter.values()[1], 4);
+    EXPECT_EQ(cutter.pendingSize(), 0u);
+}
+
+TEST(StreamCutter, TheFirstRecordBegunAfterAPauseIsMarked) {
+    StreamCutter cutter;
+    std::string first = "1;$2;";
+    cutter.append(first.data(), first.size());
+    ASSERT_EQ(cutter.cut(), StreamCutter::Cut::record);
+    EXPECT_FALSE(cutter.cutAfterPause());
+    std::string second = "$3;$4;$";
+    cutter.append(second.data(), second.size(), true);
+    ASSERT_EQ(cutter.cut(), StreamCutter::Cut::record); // "2;" began before the pause
+    EXPECT_FALSE(cutter.cutAfterPause());
+    ASSERT_EQ(cutter.cut(), StreamCutter::Cut::record); // "3;" is the first after it
+    EXPECT_TRUE(cutter.cutAfterPause());
+    ASSERT_EQ(cutter.cut(), StreamCutter::Cut::record);
+    EXPECT_FALSE(cutter.cutAfterPause());
+}
+
 TEST(RobotFromValues, FieldsFromTheirStreamPositions) {
     RecordValues values;
     for (int i = 0; i < recordValueCount; ++i)
@@ -77,7 +114,7 @@ TEST(RobotFromValues, FieldsFromTheirStreamPositions) {
     values[2] = std::numeric_limits<float>::quiet_NaN();
     values[3] = -3.9f;
     values[23] = 0;
-    robotProperties robot;
+    arenaview::robotProperties robot;
     robot.name = "kept";
     robotFromValues(robot, values);
     EXPECT_EQ(robot.drawRadius, 1);
@@ -134,7 +171,7 @@ TEST(PlaybackRecord, ColourFromTheShadingValues) {
     RecordValues values{};
     values[5] = 200;
     values[6] = -64;
-    robotProperties robot = robotFromPlaybackValues(values);
+    arenaview::robotProperties robot = robotFromPlaybackValues(values);
     EXPECT_EQ(robot.colorR, -8);
     EXPECT_EQ(robot.colorG, 256);
     EXPECT_EQ(robot.colorB, 255);
