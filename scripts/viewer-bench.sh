@@ -43,20 +43,29 @@ run() {
     shift 4
     local dir="$work/$label-$n"
     mkdir -p "$dir"
-    local robot_port viewer_port
-    robot_port=$(free_port)
-    viewer_port=$(free_port)
-    while [[ $viewer_port == "$robot_port" ]]; do viewer_port=$(free_port); done
-    mkfifo "$dir/input" "$dir/drive"
-    (cd "$dir" && exec "$server" --robot-port "$robot_port" --viewer-port "$viewer_port" \
-        <"$dir/input" >"$dir/server.out" 2>&1) &
-    local server_pid=$!
-    pids+=("$server_pid")
-    exec 8>"$dir/input"
-    for _ in $(seq 200); do
-        (($(grep -c "Cekam na nove spojeni" "$dir/server.out" || true) >= 2)) && break
-        sleep 0.05
+    local robot_port viewer_port server_pid attempt
+    for attempt in 1 2 3 4 5; do
+        robot_port=$(free_port)
+        viewer_port=$(free_port)
+        while [[ $viewer_port == "$robot_port" ]]; do viewer_port=$(free_port); done
+        rm -f "$dir/input"
+        mkfifo "$dir/input"
+        (cd "$dir" && exec "$server" --robot-port "$robot_port" --viewer-port "$viewer_port" \
+            <"$dir/input" >"$dir/server.out" 2>&1) &
+        server_pid=$!
+        pids+=("$server_pid")
+        exec 8>"$dir/input"
+        for _ in $(seq 200); do
+            (($(grep -c "Cekam na nove spojeni" "$dir/server.out" || true) >= 2)) && break
+            sleep 0.05
+        done
+        # A port taken meanwhile by another program: try two others.
+        grep -q "Problém" "$dir/server.out" || break
+        exec 8>&-
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
     done
+    mkfifo "$dir/drive"
     /usr/bin/python3 scripts/viewer-drive.py "$robot_port" "$viewer_port" "$n" \
         <"$dir/drive" >"$dir/drive.out" &
     local drive_pid=$!

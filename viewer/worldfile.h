@@ -1,8 +1,7 @@
 #pragma once
-// Reading the drawn parts of a world file (JSON): "boundary" [xmin, ymin, xmax,
-// ymax], "walls" [[x1, y1, x2, y2], ...], "circles" [[x, y, r], ...] and
-// "boxes" [[xmin, ymin, xmax, ymax], ...]; every key optional, other keys
-// (start places, sensors) are the server's and are not looked at here.
+// The drawn parts of a world file (docs/world.md), read with the world library
+// the server uses: boundary, walls, circles and boxes. Start places, wall
+// contact and sensors are the server's and are not drawn.
 
 #include <string>
 

@@ -314,6 +314,43 @@ TEST(ViewerOptions, PlayAndNoLog) {
     EXPECT_EQ(form.Edit1->text().toStdString(), dir.path("run.txt"));
 }
 
+// The world under the robots: the boundary and a box in grey after each wipe,
+// robots drawn over them; a bad world file is refused with its error line.
+TEST(ViewerOptions, WorldDrawsBoundaryAndObstacles) {
+    TemporaryWorkDir dir;
+    writeFile(dir.path("w.json"), R"({"boundary": [-10, -7, 10, 7], "boxes": [[2, 2, 4, 4]]})");
+    writeFile(dir.path("p.txt"), "1 0 -5 -5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    ViewerOptions options;
+    QString error;
+    ASSERT_TRUE(
+        parseViewerOptions({"arenaview", "--world", QString::fromStdString(dir.path("w.json")),
+                            QString::fromStdString("--play=" + dir.path("p.txt"))},
+                           options, error));
+    TForm1 form;
+    form.Timer1->setInterval(0xFFFFFFFFu);
+    ASSERT_TRUE(applyViewerOptions(form, options, error)) << error.toStdString();
+    form.Timer1Timer(); // tick 0 wipes, then draws the robot
+    const QImage& image = *form.Image1->bitmap();
+    const QRgb grey = rgb(128, 128, 128);
+    EXPECT_EQ(pixel(image, pixelOf(-10), pixelOf(0)), grey); // left side of the boundary
+    EXPECT_EQ(pixel(image, pixelOf(0), pixelOf(7)), grey);   // bottom side
+    EXPECT_EQ(pixel(image, pixelOf(2), pixelOf(3)), grey);   // the box's outline
+    EXPECT_EQ(pixel(image, pixelOf(3), pixelOf(3)), rgb(224, 224, 224)); // and inside
+    expectDisc(image, 340, 340, 360, 360, rgb(192, 192, 255));           // the robot over them
+}
+
+TEST(ViewerOptions, ABadWorldFileIsRefused) {
+    TemporaryWorkDir dir;
+    writeFile(dir.path("bad.json"), "{\"walls\": [[1, 2, 3]]}");
+    ViewerOptions options;
+    options.world = QString::fromStdString(dir.path("bad.json"));
+    TForm1 form;
+    QString error;
+    EXPECT_FALSE(applyViewerOptions(form, options, error));
+    EXPECT_NE(error.toStdString().find(dir.path("bad.json")), std::string::npos)
+        << error.toStdString();
+}
+
 TEST(ViewerOptions, FillTheFields) {
     TForm1 form;
     ViewerOptions options;

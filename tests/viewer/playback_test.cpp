@@ -139,6 +139,44 @@ TEST_F(Playback, DecimalFormsReadAsFormattedInputReadsThem) {
               "0 3 10 -0.5 2 1 0 0 0 0 0 0 0 0 0");
 }
 
+// A server recording: one line per alive robot per tick, frame numbers 1, 2, 3
+// without gaps, 25 numbers (frame, id, x, y, heading, 192 - red, 192 - green,
+// wheel speeds, powers, encoders, LED, tick, servos, sensors) with nine
+// significant digits.
+const char* const recording =
+    "1 0 -10.0500002 2.54999995 0 -63 192 15 15 127 127 750 750 0 1 0 0 0 0 0 0 0 0 0 0\n"
+    "1 3 4.5 -6.25 1.57079637 192 -63 15 15 127 127 750 750 0 1 0 0 0 0 0 0 0 0 0 0\n"
+    "2 0 -9.30000019 2.54999995 0 -63 192 15 15 127 127 1500 1500 0 2 0 0 0 0 0 0 0 0 0 0\n"
+    "2 3 4.5 -5.5 1.57079637 192 -63 15 15 127 127 1500 1500 0 2 0 0 0 0 0 0 0 0 0 0\n";
+
+TEST_F(Playback, ARecordingDrawsItsRobotsAtTheRecordedPlaces) {
+    form.kreslitStopu->setChecked(true); // every record stays drawn
+    play(recording);
+    for (int i = 0; i < 10 && form.playbackOpen(); ++i)
+        form.Timer1Timer();
+    EXPECT_FALSE(form.playbackOpen());
+    const QImage& image = *form.Image1->bitmap();
+    // Robot 0 in red (192 + 63 = 255, 192 - 192 = 0), robot 3 in green; blue
+    // is always 255. Discs from P(x - 1) to P(x + 1).
+    EXPECT_EQ(pixel(image, pixelOf(-10.05f), pixelOf(2.55f) + 4), rgb(255, 0, 255));
+    EXPECT_EQ(pixel(image, pixelOf(-9.3f), pixelOf(2.55f) + 4), rgb(255, 0, 255));
+    EXPECT_EQ(pixel(image, pixelOf(4.5f) - 4, pixelOf(-6.25f) + 2), rgb(0, 255, 255));
+    EXPECT_EQ(pixel(image, pixelOf(4.5f) - 4, pixelOf(-5.5f) + 6), rgb(0, 255, 255));
+    // Nothing else: the drawing spans exactly the four discs.
+    EXPECT_EQ(drawnBounds(image), QRect(QPoint(pixelOf(-10.05f - 1), pixelOf(-6.25f - 1)),
+                                        QPoint(pixelOf(4.5f + 1) - 1, pixelOf(2.55f + 1) - 1)));
+}
+
+TEST_F(Playback, ARecordingStepsOneFramePerTick) {
+    play(recording);
+    EXPECT_EQ(tickLines(3), (std::vector<int>{1, 2, 2}));
+    // The third tick wiped nothing (only every fifth does): frame 2 is drawn
+    // whole, robot 3 heading down from (4.5, -5.5).
+    const QImage& image = *form.Image1->bitmap();
+    EXPECT_EQ(pixel(image, pixelOf(4.5f), pixelOf(-5.5f) + 9), black);
+    EXPECT_EQ(pixel(image, pixelOf(4.5f) - 4, pixelOf(-5.5f) + 6), rgb(0, 255, 255));
+}
+
 TEST_F(Playback, ShadingGivesTheColour) {
     play("0 0 1.5 -2 0 200 -64 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
          "1 0 -10 10 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
