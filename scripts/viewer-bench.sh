@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The viewer under load: N robots at full power in rows 3 units apart on a real
 # arenasrv on loopback, the real viewer window under Xvfb listening to it. For
-# each N and each viewer build it prints the viewer's CPU (from /proc, as a
-# share of one core), the server's send queue to the viewer (from ss, largest
+# each N and each viewer build it prints the viewer's CPU and that of its X
+# server (from /proc, as a share of one core), the server's send queue to the viewer (from ss, largest
 # and median over the run, also in snapshots), the bytes per second of
 # data.txt, and the latency of a click on "Memory on" (bench/viewerprobe.cpp).
 #
 #   scripts/viewer-bench.sh [BUILD [BASE_BUILD]]
 # BUILD holds this tree's build (default build); BASE_BUILD an earlier tree's
 # build with its viewerprobe (optional, for side-by-side figures).
-# ROBOTS="1000 2000" and SECONDS_PER_RUN=12 may be set in the environment.
+# ROBOTS="1000 2000", SECONDS_PER_RUN=12 and MOTION=straight (both motors at
+# 127) or spin (127 and -127: the robots stay in view) may be set in the
+# environment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -66,7 +68,7 @@ run() {
         wait "$server_pid" 2>/dev/null || true
     done
     mkfifo "$dir/drive"
-    /usr/bin/python3 scripts/viewer-drive.py "$robot_port" "$viewer_port" "$n" \
+    /usr/bin/python3 scripts/viewer-drive.py "$robot_port" "$viewer_port" "$n" "${MOTION:-straight}" \
         <"$dir/drive" >"$dir/drive.out" &
     local drive_pid=$!
     pids+=("$drive_pid")
@@ -83,21 +85,24 @@ run() {
         --seconds "$seconds" "$@" >"$dir/probe.out" 2>&1) &
     local xvfb_pid=$!
     for _ in $(seq 200); do [[ -s $dir/probe.pid ]] && break; sleep 0.05; done
-    local probe_pid
+    local probe_pid x_pid
     probe_pid=$(cat "$dir/probe.pid")
+    x_pid=$(pgrep -P "$xvfb_pid" Xvfb | head -1)
     sleep 3 # the window is up and the view has caught up (or not)
-    local t0 c0 l0 queues=()
+    local t0 c0 x0 l0 queues=()
     t0=$(date +%s.%N)
     c0=$(cpu_ticks "$probe_pid")
+    x0=$(cpu_ticks "$x_pid")
     l0=$(stat -c %s "$dir/data.txt" 2>/dev/null || echo 0)
     for _ in $(seq $(((seconds - 5) * 2))); do
         queues+=("$(ss -tnH state established "( sport = :$viewer_port )" |
             awk '{s += $2} END {print s + 0}')")
         sleep 0.5
     done
-    local t1 c1 l1
+    local t1 c1 x1 l1
     t1=$(date +%s.%N)
     c1=$(cpu_ticks "$probe_pid")
+    x1=$(cpu_ticks "$x_pid")
     l1=$(stat -c %s "$dir/data.txt" 2>/dev/null || echo 0)
     wait "$xvfb_pid" || true
     local sorted
@@ -105,19 +110,19 @@ run() {
     local largest median
     largest=$(tail -1 <<<"$sorted")
     median=$(sed -n "$(((${#queues[@]} + 1) / 2))p" <<<"$sorted")
-    awk -v label="$label" -v n="$n" -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" \
+    awk -v label="$label" -v n="$n" -v c="$((c1 - c0))" -v x="$((x1 - x0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" \
         -v big="$largest" -v med="$median" -v snap="$snapshot" -v l="$((l1 - l0))" \
         -v probe="$(tail -1 "$dir/probe.out")" 'BEGIN {
         wall = t1 - t0
-        printf "%-12s robots %5d  cpu %5.1f %%  send queue largest %8d B (%.2f snapshots), median %8d B  data.txt %8.1f kB/s  %s\n",
-            label, n, 100 * c / hz / wall, big, big / snap, med, l / wall / 1000, probe
+        printf "%-12s robots %5d  cpu %5.1f %% (X server %5.1f %%)  send queue largest %8d B (%.2f snapshots), median %8d B  data.txt %8.1f kB/s  %s\n",
+            label, n, 100 * c / hz / wall, 100 * x / hz / wall, big, big / snap, med, l / wall / 1000, probe
     }'
     exec 7>&- 8>&-
     kill "$drive_pid" "$server_pid" 2>/dev/null || true
     wait "$drive_pid" "$server_pid" 2>/dev/null || true
 }
 
-echo "cores: $(nproc); snapshot bytes measured per run"
+echo "cores: $(nproc); motion ${MOTION:-straight}; snapshot bytes measured per run"
 for n in $robots; do
     if [[ -n $base ]]; then
         run before "$base/server/arenasrv" "$base/bench/viewerprobe" "$n"

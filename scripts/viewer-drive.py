@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Places N robots on a running arenasrv in rows 3 units apart, all at full
-power (127 on both motors), keeps their connections open until stdin closes
+power: 127 on both motors ("straight", the default: the rows leave the
+designed view within seconds) or 127 and -127 ("spin": each robot turns in
+place, so most of them stay in view and are drawn in full), keeps their connections open until stdin closes
 or the process is ended, and first prints the viewer stream's bytes per
 snapshot measured on the viewer port: "snapshot BYTES"."""
 import socket
@@ -27,6 +29,7 @@ def connect(port):
 
 def main():
     robot_port, viewer_port, count = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+    right = "-127" if len(sys.argv) > 4 and sys.argv[4] == "spin" else "127"
     per_row = 40
     robots = []
     for i in range(count):
@@ -38,7 +41,7 @@ def main():
         robots.append(sock)
     for sock in robots:
         request(sock, "setLeftMotor", "127")
-        request(sock, "setRightMotor", "127")
+        request(sock, "setRightMotor", right)
     # Bytes of one snapshot: the stream of two seconds over its records.
     viewer = connect(viewer_port)
     viewer.settimeout(1)
