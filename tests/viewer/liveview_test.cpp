@@ -219,6 +219,18 @@ TEST_F(Listening, ZoomAndFitRedrawTheLastSnapshot) {
     EXPECT_EQ(pixel(image(), 504, 390), rgb(255, 0, 0)); // below the middle of the bitmap
 }
 
+// Ids ascend, but the second record comes after a pause of more than 25 ms
+// without data: it starts a new snapshot and wipes the first.
+TEST_F(Listening, APauseInTheStreamStartsASnapshot) {
+    connect();
+    sendAndWait(coloured(-10, 0, "255", "0", "0", 0), "\n\n");
+    ASSERT_TRUE(drawnAt(form, -10, 0));
+    QTest::qWait(2 * SnapshotDrawing::pauseMs); // the pause itself, not a wait for the viewer
+    server.send(coloured(10, 0, "0", "255", "0", 1));
+    ASSERT_TRUE(waitFor([&] { return drawnAt(form, 10, 0); }));
+    EXPECT_FALSE(drawnAt(form, -10, 0));
+}
+
 TEST_F(Listening, WithoutTheLogNoDataTxtIsWritten) {
     form.checkLog->setChecked(false);
     writeFile("data.txt", "old");
