@@ -46,7 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FloatCase{"1.5", 1.5f}, FloatCase{"  -2", -2.0f}, FloatCase{"0.1", 0.1f},
                       FloatCase{"1e+006", 1e6f}, FloatCase{"12abc", 12.0f}, FloatCase{"abc", 0.0f},
                       FloatCase{"", 0.0f}, FloatCase{"1,5", 1.0f},
-                      FloatCase{"1e40", std::numeric_limits<float>::infinity()}));
+                      FloatCase{"1e40", std::numeric_limits<float>::infinity()},
+                      // Only the decimal form: hexadecimal, "inf" and "nan" read as
+                      // the number they start with.
+                      FloatCase{"0x10", 0.0f}, FloatCase{"inf", 0.0f}, FloatCase{"-infinity", 0.0f},
+                      FloatCase{"nan", 0.0f}, FloatCase{"2.5e1x", 25.0f}));
 
 TEST(ParseFields, StoresEachTerminatedFieldInTurn) {
     RecordValues values;
