@@ -43,6 +43,12 @@ bool parseViewerOptions(const QStringList& arguments, ViewerOptions& options, QS
             options.play = value;
         } else if (argument.flag == "--world") {
             options.world = value;
+            WorldPicture picture;
+            if (!loadWorldPicture(argument.value, picture, message)) {
+                message = "arenaview: " + message;
+                return fail();
+            }
+            options.worldPicture = std::move(picture);
         } else if (argument.flag == "--port") {
             uint16_t port = 0;
             if (!cmdline::parsePort("arenaview", "--port", argument.value, false, port, message))
@@ -69,11 +75,13 @@ QString viewerUsage() {
 }
 
 bool applyViewerOptions(TForm1& form, const ViewerOptions& options, QString& error) {
-    if (options.world) {
+    if (options.worldPicture) {
+        form.setWorld(*options.worldPicture);
+    } else if (options.world) {
         WorldPicture world;
         std::string message;
         if (!loadWorldPicture(options.world->toLocal8Bit().toStdString(), world, message)) {
-            error = QString::fromUtf8(message.c_str());
+            error = QString::fromUtf8(("arenaview: " + message).c_str());
             return false;
         }
         form.setWorld(std::move(world));

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "worldpicture.h"
+
 class TForm1;
 
 struct ViewerOptions {
@@ -20,18 +22,21 @@ struct ViewerOptions {
     std::optional<int> port;
     std::optional<QString> play;
     std::optional<QString> world;
+    std::optional<WorldPicture> worldPicture; // read from `world` while parsing
     bool listen = false;
     bool noLog = false;
     bool help = false;
 };
 
-// Parses the arguments (the program name first); false with `error` set to one
-// line naming the flag, the value and what is allowed.
+// Parses the arguments (the program name first) and reads the world file, so
+// that every mistake is answered before a window opens; false with `error`
+// set to one line naming the flag (or the file), the value and what is allowed.
 bool parseViewerOptions(const QStringList& arguments, ViewerOptions& options, QString& error);
 
 // The usage text for --help.
 QString viewerUsage();
 
-// Fills the fields, loads the world and starts listening and playback as the
-// options say; false with `error` set when the world file cannot be used.
+// Fills the fields, shows the world and starts listening and playback as the
+// options say; false with `error` set when a world named but not yet read
+// cannot be used.
 bool applyViewerOptions(TForm1& form, const ViewerOptions& options, QString& error);

@@ -343,12 +343,17 @@ TEST(ViewerOptions, ABadWorldFileIsRefused) {
     TemporaryWorkDir dir;
     writeFile(dir.path("bad.json"), "{\"walls\": [[1, 2, 3]]}");
     ViewerOptions options;
-    options.world = QString::fromStdString(dir.path("bad.json"));
-    TForm1 form;
     QString error;
+    EXPECT_FALSE(parseViewerOptions(
+        {"arenaview", QString::fromStdString("--world=" + dir.path("bad.json"))}, options, error));
+    EXPECT_EQ(error.toStdString(), "arenaview: " + dir.path("bad.json") +
+                                       ": $.walls[0]: expected [x1, y1, x2, y2] with two "
+                                       "different ends");
+    options = {};
+    options.world = QString::fromStdString(dir.path("missing.json"));
+    TForm1 form;
     EXPECT_FALSE(applyViewerOptions(form, options, error));
-    EXPECT_NE(error.toStdString().find(dir.path("bad.json")), std::string::npos)
-        << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("arenaview: "))) << error.toStdString();
 }
 
 TEST(ViewerOptions, FillTheFields) {
