@@ -10,9 +10,12 @@
 #include <random>
 #include <vector>
 
+#include "motion.h"
 #include "robottable.h"
 #include "sensing.h"
-#include "simulation.h"
+#include "world.h"
+
+using namespace arena;
 
 namespace {
 
@@ -52,33 +55,6 @@ world::World wallsOver(int robots, int walls) {
     return w;
 }
 
-// One tick in the world, as the server runs it: motion with the wall contact
-// (a move into a wall is undone), the distance pass, then the sensors.
-void worldTick(RobotTable& robots, world::Sensing& sensing, uint64_t tick,
-               std::vector<world::Body>& bodies, std::vector<world::Readings>& readings) {
-    robots.forEach([&](int, robotProperties& robot) {
-        if (!robot.alive) return;
-        float x = robot.positionX, y = robot.positionY;
-        moveRobot(robot);
-        if (sensing.blocks(x, y, robot.positionX, robot.positionY)) {
-            robot.positionX = x;
-            robot.positionY = y;
-        }
-    });
-    distancePass(robots);
-    bodies.resize(robots.size());
-    robots.forEach([&](int id, const robotProperties& r) {
-        bodies[id] = {r.positionX, r.positionY, r.rotation, r.alive};
-    });
-    sensing.readings(bodies, tick, readings);
-    robots.forEach([&](int id, robotProperties& r) {
-        if (r.alive)
-            for (int k = 0; k < 8; ++k)
-                r.sensors[k] = readings[id][k];
-    });
-    robots.touch();
-}
-
 size_t aliveIn(const RobotTable& robots) {
     size_t alive = 0;
     robots.forEach([&](int, const robotProperties& r) { alive += r.alive ? 1 : 0; });
@@ -91,35 +67,34 @@ benchmark::Counter realTimeMultiple() {
 }
 
 void BM_TickWithoutWorld(benchmark::State& state) {
-    auto robots = std::make_unique<RobotTable>(spreadScene(static_cast<int>(state.range(0))));
-    simulationTick(*robots);
+    auto w = std::make_unique<World>();
+    w->robots = spreadScene(static_cast<int>(state.range(0)));
+    simulationTick(*w);
     for (auto _ : state) {
-        simulationTick(*robots);
+        simulationTick(*w);
         benchmark::ClobberMemory();
     }
     state.counters["xRealTime"] = realTimeMultiple();
-    state.counters["aliveAtEnd"] = static_cast<double>(aliveIn(*robots));
+    state.counters["aliveAtEnd"] = static_cast<double>(aliveIn(w->robots));
 }
 
 void BM_TickInWorld(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    auto robots = std::make_unique<RobotTable>(spreadScene(n));
-    world::Sensing sensing(wallsOver(n, 1000));
-    std::vector<world::Body> bodies;
-    std::vector<world::Readings> readings;
-    uint64_t tick = 0;
-    worldTick(*robots, sensing, tick++, bodies, readings);
+    auto w = std::make_unique<World>();
+    w->robots = spreadScene(n);
+    w->surroundings = std::make_shared<::world::Sensing>(wallsOver(n, 1000));
+    simulationTick(*w);
     for (auto _ : state) {
-        worldTick(*robots, sensing, tick++, bodies, readings);
+        simulationTick(*w);
         benchmark::ClobberMemory();
     }
     long hits = 0;
-    robots->forEach([&](int, const robotProperties& r) {
+    w->robots.forEach([&](int, const robotProperties& r) {
         for (int v : r.sensors)
             hits += v > 0;
     });
     state.counters["xRealTime"] = realTimeMultiple();
-    state.counters["aliveAtEnd"] = static_cast<double>(aliveIn(*robots));
+    state.counters["aliveAtEnd"] = static_cast<double>(aliveIn(w->robots));
     state.counters["readingsAbove0"] = static_cast<double>(hits);
 }
 

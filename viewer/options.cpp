@@ -5,7 +5,6 @@
 
 #include "cmdline.h"
 #include "unit1.h"
-#include "worldfile.h"
 
 bool parseViewerOptions(const QStringList& arguments, ViewerOptions& options, QString& error) {
     static const std::vector<cmdline::FlagSpec> flags = {

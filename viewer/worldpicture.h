@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct WorldPicture {
@@ -15,3 +16,9 @@ struct WorldPicture {
 
     bool empty() const { return !boundary && walls.empty() && circles.empty() && boxes.empty(); }
 };
+
+// The drawn parts of a world file (docs/world.md), read with the world library
+// the server uses; start places, wall contact and sensors are not drawn. False
+// with `error` set to one line naming the file and the line and column or the
+// JSON path of what is wrong.
+bool loadWorldPicture(const std::string& path, WorldPicture& world, std::string& error);

@@ -239,6 +239,15 @@ Sensing::Sensing(World world) : world_(std::move(world)), sides_(world_.boundary
     std::vector<std::pair<uint32_t, uint32_t>> pairs; // (cell, shape)
     for (uint32_t item = 0; item < shapes; ++item) {
         const Box& b = bounds[item];
+        // A shape over many cells is tested by every robot instead: a file of
+        // large shapes must not fill a grid of millions of entries.
+        const int64_t spanned =
+            static_cast<int64_t>(index(b.xmax, g.x0, g.nx) - index(b.xmin, g.x0, g.nx) + 1) *
+            (index(b.ymax, g.y0, g.ny) - index(b.ymin, g.y0, g.ny) + 1);
+        if (spanned > 64) {
+            large_.push_back(item);
+            continue;
+        }
         for (int cy = index(b.ymin, g.y0, g.ny); cy <= index(b.ymax, g.y0, g.ny); ++cy)
             for (int cx = index(b.xmin, g.x0, g.nx); cx <= index(b.xmax, g.x0, g.nx); ++cx) {
                 if (item < world_.walls.size()) {
@@ -296,9 +305,12 @@ double Sensing::clearance(double x, double y, double limit) const {
     double d = limit;
     for (const Segment& s : sides_)
         d = std::min(d, distanceToSegment(x, y, s));
-    forShapesNear(x, y, limit + margin, [&](uint32_t item) {
+    auto visit = [&](uint32_t item) {
         if (!beyond(item, x, y, d)) d = std::min(d, shapeDistance(item, x, y));
-    });
+    };
+    for (uint32_t item : large_)
+        visit(item);
+    forShapesNear(x, y, limit + margin, visit);
     return d;
 }
 
@@ -357,6 +369,9 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
     double cb[8], sb[8];
     for (int k = 0; k < 8; ++k)
         bearing(layout, k, cb[k], sb[k]);
+    // Room for every robot as a candidate of one robot, so that candidates
+    // are kept without a branch on each (being in reach is hard to predict).
+    nearRobots_.resize(robotItems_.size());
 
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Body& body = bodies[i];
@@ -365,21 +380,24 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
         // What a ray of this robot can reach at all; a shape or robot met
         // twice only costs a second test.
         nearShapes_.clear();
-        nearRobots_.clear();
         nearSides_.clear();
         for (uint32_t s = 0; s < sides_.size(); ++s)
             if (distanceToSegment(x, y, sides_[s]) < rayReach + margin) nearSides_.push_back(s);
-        forShapesNear(x, y, rayReach + margin, [&](uint32_t item) {
+        auto visit = [&](uint32_t item) {
             if (!beyond(item, x, y, rayReach + margin) &&
                 shapeDistance(item, x, y) < rayReach + margin)
                 nearShapes_.push_back(item);
-        });
+        };
+        for (uint32_t item : large_)
+            visit(item);
+        forShapesNear(x, y, rayReach + margin, visit);
         const int64_t cx0 = cellOf(x - robotReach, robotCell_);
         const int64_t cx1 = cellOf(x + robotReach, robotCell_);
         const int64_t cy0 = cellOf(y - robotReach, robotCell_);
         const int64_t cy1 = cellOf(y + robotReach, robotCell_);
         uint64_t seen[4];
         int seenCount = 0;
+        size_t kept = 0;
         for (int64_t cy = cy0; cy <= cy1; ++cy)
             for (int64_t cx = cx0; cx <= cx1; ++cx) {
                 uint64_t bucket = cellHash(cx, cy) & mask;
@@ -393,11 +411,12 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
                 const Placed* last = robotItems_.data() + robotStart_[bucket + 1];
                 for (; first != last; ++first) {
                     double px = first->x - x, py = first->y - y;
-                    if (px * px + py * py < robotReach * robotReach && first->id != i)
-                        nearRobots_.push_back(*first);
+                    nearRobots_[kept] = *first;
+                    kept += (px * px + py * py < robotReach * robotReach) & (first->id != i);
                 }
             }
-        if (nearShapes_.empty() && nearRobots_.empty() && nearSides_.empty()) continue;
+
+        if (nearShapes_.empty() && kept == 0 && nearSides_.empty()) continue;
 
         const double c = std::cos(static_cast<double>(body.heading));
         const double s = std::sin(static_cast<double>(body.heading));
@@ -408,8 +427,9 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
                 t = std::min(t, rayToSegment(x, y, dx, dy, sides_[side]));
             for (uint32_t item : nearShapes_)
                 t = std::min(t, shapeRay(item, x, y, dx, dy));
-            for (const Placed& other : nearRobots_)
-                t = std::min(t, rayToCircle(x, y, dx, dy, {other.x, other.y, bodyRadius}));
+            for (size_t r = 0; r < kept; ++r)
+                t = std::min(
+                    t, rayToCircle(x, y, dx, dy, {nearRobots_[r].x, nearRobots_[r].y, bodyRadius}));
             out[i][k] = sense(t, layout, tick, static_cast<int>(i), k);
         }
     }

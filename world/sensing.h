@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "world.h"
+#include "worldfile.h"
 
 namespace world {
 
@@ -87,7 +87,8 @@ class Sensing {
     World world_;
     std::vector<Segment> sides_; // the boundary's four walls
     Grid grid_;
-    std::vector<Box> bounds_; // each shape's bounding box, a quick test before its distance
+    std::vector<Box> bounds_;     // each shape's bounding box, a quick test before its distance
+    std::vector<uint32_t> large_; // shapes over too many cells for the grid, tested always
     // The shape is farther than `radius` from (x, y) by its bounding box.
     bool beyond(uint32_t item, double x, double y, double radius) const {
         const Box& b = bounds_[item];

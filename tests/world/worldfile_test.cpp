@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "world.h"
+#include "worldfile.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "worldfile.h"
+#include "worldpicture.h"
 
-#include "world.h"
+#include "worldfile.h"
 
 bool loadWorldPicture(const std::string& path, WorldPicture& picture, std::string& error) {
     world::World read;
