@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
-#include <unistd.h>
 
 #include "numbertext.h"
 #include "robot.h"
@@ -60,7 +59,7 @@ void programThread(const KeydriveOptions& options, std::unique_ptr<KeyState>& ke
     if (options.port) serverPort = *options.port;
     if (!connectToServer()) return;
     std::cout << "Program is running..." << std::endl;
-    if (!keys) keys = openTerminalKeyState(STDIN_FILENO);
+    if (!keys) keys = openTerminalKeyState(standardInput);
     keyboardProgram(*keys);
     std::cout << "Program finished..." << std::endl;
     stopClient();
@@ -172,7 +171,7 @@ int keydriveMain(int argc, char** argv) {
 
     std::unique_ptr<KeyState> keys;
     if (options.keys != KeyBackend::terminal) {
-        keys = openX11KeyState();
+        keys = openDesktopKeyState();
         if (!keys && options.keys == KeyBackend::x11) {
             std::cerr << "keydrive: cannot open the X display" << std::endl;
             return 1;
