@@ -8,6 +8,10 @@ if [[ "${1:-}" == "test" ]]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
                clang-14 libfuzzer-14-dev libclang-rt-14-dev)
 fi
+# The Windows cross build and its test run (scripts/test-windows.sh).
+if [[ "${1:-}" == "test" || "${1:-}" == "windows" ]]; then
+    packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Cross-builds the programs, the robot library with its CMake package, and the
+# unit tests for 64-bit Windows into build-windows/ with MinGW-w64, and runs the
+# tests under wine. The Qt viewer, the benchmarks and the fuzz targets stay
+# Linux-only. GoogleTest is cross-built from Debian's sources first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh windows
+jobs=${ARENA_JOBS:-$(nproc)}
+root=$PWD
+out=$root/build-windows
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+# One wine prefix per build folder, set up once (timed); a persistent
+# wineserver and the prefix's system processes are started here, away from
+# every pipe, so that later wine starts are quick and end as soon as their
+# program does. Stopped again when this script ends.
+export WINEPREFIX=$out/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=$(command -v wine64 || true)
+[[ -n $wine ]] || wine=/usr/lib/wine/wine64
+[[ -x $wine ]] || wine=$(command -v wine)
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    echo "Setting up the wine prefix in $WINEPREFIX"
+    start=$SECONDS
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1
+    echo "Wine prefix set up in $((SECONDS - start)) s"
+else
+    "$wine" wineboot </dev/null >/dev/null 2>&1
+fi
+
+gtestBuild=$out/googletest
+gtestPrefix=$out/googletest-install
+if [[ ! -f $gtestPrefix/lib/cmake/GTest/GTestConfig.cmake ]]; then
+    cmake -S /usr/src/googletest -B "$gtestBuild" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtestPrefix" >/dev/null
+    cmake --build "$gtestBuild" -j"$jobs" >/dev/null
+    cmake --install "$gtestBuild" >/dev/null
+fi
+
+cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DGTest_DIR="$gtestPrefix/lib/cmake/GTest" \
+    -DARENA_BUILD_VIEWER=OFF -DARENA_BUILD_BENCH=OFF -DARENA_BUILD_FUZZ=OFF >/dev/null
+targets=(arena_robot keydrive drivesquare numbertext_test client_unit_test)
+cmake --build "$out" -j"$jobs" --target "${targets[@]}"
+ctest --test-dir "$out" --output-on-failure -j"$jobs" --timeout 300
+
+# The robot library's package, installed and used by a program outside the tree.
+rm -rf "$out/install"
+cmake --install "$out" --prefix "$out/install" --component robot >/dev/null
+for installed in include/arena/robot.h lib/cmake/arena/arenaConfig.cmake lib/libarena_robot.a; do
+    [[ -f $out/install/$installed ]] || { echo "not installed: $installed" >&2; exit 1; }
+done
+cmake -S tests/client/outside -B "$out/outside" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -Darena_DIR="$out/install/lib/cmake/arena" >/dev/null
+cmake --build "$out/outside" >/dev/null
+"$wine" "$out/outside/outside.exe"
+echo "Windows build and tests passed"
