@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "motion.h"
 #include "numbertext.h"
 #include "robottable.h"
-#include "simulation.h"
-#include "viewerfeed.h"
+#include "snapshot.h"
+#include "world.h"
+
+using namespace arena;
 
 // Live heap bytes of the process, to measure what a table holds.
 namespace {
@@ -98,19 +101,23 @@ benchmark::Counter realTimeMultiple() {
 void tick(benchmark::State& state, Layout layout) {
     const int n = static_cast<int>(state.range(0));
     long long before = liveBytes.load();
-    auto robots = std::make_unique<RobotTable>(makeWorld(n, layout));
-    simulationTick(*robots);
+    auto world = std::make_unique<World>();
+    world->robots = makeWorld(n, layout);
+    simulationTick(*world);
     long long withTable = liveBytes.load();
     for (auto _ : state) {
-        simulationTick(*robots);
+        simulationTick(*world);
         benchmark::ClobberMemory();
     }
     size_t alive = 0;
-    robots->forEach([&](int, const robotProperties& r) { alive += r.alive ? 1 : 0; });
-    const double records = static_cast<double>(robots->size());
-    const double distanceBytes = static_cast<double>(robots->tickDistances().capacityBytes());
-    robots.reset();
+    world->robots.forEach([&](int, const robotProperties& r) { alive += r.alive ? 1 : 0; });
+    const double records = static_cast<double>(world->robots.size());
+    const double distanceBytes = static_cast<double>(world->distances.capacityBytes());
+    // What stays is the distance pass's scratch space.
+    world->robots = RobotTable{};
+    world->distances = TickDistances{};
     long long after = liveBytes.load();
+    world.reset();
     state.counters["xRealTime"] = realTimeMultiple();
     state.counters["tableBytesPerRobot"] = static_cast<double>(withTable - after) / records;
     state.counters["distanceBytesPerRobot"] = distanceBytes / records;
@@ -131,19 +138,18 @@ void BM_TickWithParked(benchmark::State& state) {
 void BM_MotionPass(benchmark::State& state) {
     RobotTable robots = makeWorld(static_cast<int>(state.range(0)), Layout::spread);
     for (auto _ : state) {
-        robots.forEach([](int, robotProperties& robot) {
-            if (robot.alive) moveRobot(robot);
-        });
+        motionPass(robots);
         benchmark::ClobberMemory();
     }
     state.counters["xRealTime"] = realTimeMultiple();
 }
 
 void BM_DistancePass(benchmark::State& state) {
-    RobotTable robots = makeWorld(static_cast<int>(state.range(0)), Layout::spread);
-    simulationTick(robots);
+    World world;
+    world.robots = makeWorld(static_cast<int>(state.range(0)), Layout::spread);
+    simulationTick(world);
     for (auto _ : state) {
-        distancePass(robots);
+        distancePass(world);
         benchmark::ClobberMemory();
     }
     state.counters["xRealTime"] = realTimeMultiple();
@@ -152,8 +158,10 @@ void BM_DistancePass(benchmark::State& state) {
 // The pass this project had before: all n * (n - 1) / 2 pairs, and a row of n
 // distances per robot, for comparison.
 void BM_QuadraticDistancePass(benchmark::State& state) {
-    RobotTable robots = makeWorld(static_cast<int>(state.range(0)), Layout::spread);
-    simulationTick(robots);
+    World world;
+    world.robots = makeWorld(static_cast<int>(state.range(0)), Layout::spread);
+    simulationTick(world);
+    RobotTable& robots = world.robots;
     const int n = static_cast<int>(robots.size());
     std::vector<std::vector<float>> rows(static_cast<size_t>(n));
     for (auto _ : state) {
@@ -180,9 +188,11 @@ void BM_QuadraticDistancePass(benchmark::State& state) {
 }
 
 void BM_ViewerSnapshot(benchmark::State& state) {
-    RobotTable robots = makeWorld(static_cast<int>(state.range(0)), Layout::spread);
+    World world;
+    world.robots = makeWorld(static_cast<int>(state.range(0)), Layout::spread);
+    RobotTable& robots = world.robots;
     for (int i = 0; i < 40; ++i)
-        simulationTick(robots);
+        simulationTick(world);
     size_t bytes = 0;
     for (auto _ : state) {
         std::string text = viewerSnapshot(robots);

@@ -26,8 +26,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "motion.h"
 #include "net.h"
-#include "simulation.h"
+
+using namespace arena;
 
 namespace {
 

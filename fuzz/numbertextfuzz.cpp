@@ -6,9 +6,9 @@
 // Checked: stringToInt is atoi saturated at the int range; stringToDouble is
 // strtod; a written float reads back within its six digits and writes again
 // to the same text; narrowing and truncation saturate.
+#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +28,8 @@ namespace {
 
 // atoi's reading, saturated: white space, a sign, digits.
 int referenceInt(const char* text) {
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        ++text;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+') ++text;
     long long value = 0;
@@ -49,7 +50,9 @@ bool wellFormedReal(const std::string& text) {
     if (rest == "inf" || rest == "nan") return true;
     size_t digits = 0, significant = 0;
     bool leading = true;
-    for (; at < text.size() && (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '.'); ++at) {
+    for (; at < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '.');
+         ++at) {
         if (text[at] == '.') continue;
         ++digits;
         if (text[at] != '0') leading = false;
@@ -79,9 +82,11 @@ void checkFloat(float value) {
         return;
     }
     double error = std::fabs(static_cast<double>(back) - value);
-    if (error > std::fabs(static_cast<double>(value)) * 6e-6 + 1e-44) fail("read back too far", text);
+    if (error > std::fabs(static_cast<double>(value)) * 6e-6 + 1e-44)
+        fail("read back too far", text);
     // Six digits survive a float both ways for normal numbers.
-    if (std::isnormal(value) && floatToString(back) != text) fail("written again differently", text);
+    if (std::isnormal(value) && floatToString(back) != text)
+        fail("written again differently", text);
 }
 
 void checkNarrowing(double value) {
@@ -89,7 +94,8 @@ void checkNarrowing(double value) {
     if (std::isnan(value)) {
         if (!std::isnan(narrow)) fail("nan narrowed to a number", std::to_string(value));
     } else if (std::fabs(value) <= std::numeric_limits<float>::max()) {
-        if (narrow != static_cast<float>(value)) fail("narrowing in range differs", std::to_string(value));
+        if (narrow != static_cast<float>(value))
+            fail("narrowing in range differs", std::to_string(value));
     } else if (std::signbit(narrow) != std::signbit(value)) {
         fail("narrowing lost the sign", std::to_string(value));
     }
@@ -97,7 +103,8 @@ void checkNarrowing(double value) {
     if (std::isnan(value)) {
         if (truncated != 0) fail("nan truncated to non-zero", "");
     } else if (value > INT_MIN - 1.0 && value < INT_MAX + 1.0) {
-        if (truncated != static_cast<int>(std::trunc(value))) fail("truncation differs", std::to_string(value));
+        if (truncated != static_cast<int>(std::trunc(value)))
+            fail("truncation differs", std::to_string(value));
     } else if (truncated != (value > 0 ? INT_MAX : INT_MIN)) {
         fail("truncation does not saturate", std::to_string(value));
     }
@@ -108,7 +115,8 @@ void checkNarrowing(double value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    if (stringToInt(text) != referenceInt(text.c_str())) fail("stringToInt differs from atoi", text);
+    if (stringToInt(text) != referenceInt(text.c_str()))
+        fail("stringToInt differs from atoi", text);
     double parsed = stringToDouble(text);
     errno = 0;
     double expected = std::strtod(text.c_str(), nullptr);
@@ -130,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= sizeof(int)) {
         int value;
         std::memcpy(&value, data, sizeof value);
-        if (stringToInt(intToString(value)) != value) fail("int does not read back", intToString(value));
+        if (stringToInt(intToString(value)) != value)
+            fail("int does not read back", intToString(value));
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // Feeds a byte stream to the server's request framing in chunks of random
 // sizes, as a robot connection receives it, and executes every request on an
-// in-process server state, with simulation ticks, viewer snapshots and export
+// in-process world, with simulation ticks, viewer snapshots and export
 // frames in between.
 //
 // Input: four bytes seeding the chunk sizes and the robot ids, then the stream.
@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
-#include "scriptexport.h"
-#include "serverstate.h"
-#include "simulation.h"
-#include "viewerfeed.h"
+#include "commands.h"
+#include "exportframe.h"
+#include "framer.h"
+#include "snapshot.h"
+#include "world.h"
+
+using namespace arena;
 
 namespace {
 
@@ -87,9 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool expectTooLong = false;
     const std::vector<std::string> expected = referenceFraming(stream, expectTooLong);
 
-    ServerState state;
-    CommandContext context;
-    context.giveUp = [] { return true; };
+    World world;
     RequestFramer framer;
     std::vector<std::string> framed;
     bool tooLong = false;
@@ -112,20 +112,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             framed.push_back(text);
             int id = static_cast<int>(random.next() % 6);
-            context.gaveUp = false;
-            std::string reply = executeRequest(state, text, id, &context);
+            CommandContext context;
+            std::string reply = executeRequest(world, text, id, &context);
             if (reply.size() > 16) fail("reply too long", reply);
-            if (reply.empty() && !context.gaveUp) fail("empty reply", text);
+            if (reply.empty() && !context.mustWait) fail("empty reply", text);
             uint32_t extra = random.next() % 8;
-            if (extra == 0) simulationTick(state.robots);
-            if (extra == 1) checkSnapshot(viewerSnapshot(state.robots));
-            if (extra == 2 && scriptSink()) writeFrame(scriptSink(), state.robots, actualTime, lastRobots);
+            if (extra == 0) simulationTick(world);
+            if (extra == 1) checkSnapshot(viewerSnapshot(world.robots));
+            if (extra == 2 && scriptSink())
+                writeFrame(scriptSink(), world.robots, actualTime, lastRobots);
         }
-        if (framer.pendingSize() >= maxRequestSize && !tooLong) fail("framer kept a too long request", stream);
+        if (framer.pendingSize() >= maxRequestSize && !tooLong)
+            fail("framer kept a too long request", stream);
     }
     if (framed != expected) fail("chunked framing differs from the whole stream's", stream);
     if (tooLong != expectTooLong) fail("too-long verdict differs", stream);
-    simulationTick(state.robots);
-    checkSnapshot(viewerSnapshot(state.robots));
+    simulationTick(world);
+    checkSnapshot(viewerSnapshot(world.robots));
     return 0;
 }

@@ -1,6 +1,6 @@
 # The fuzz targets: name, source and the libraries they reach. The including
 # directory defines arenaFuzzTarget(name source libraries...).
-arenaFuzzTarget(requests ${CMAKE_CURRENT_LIST_DIR}/requestsfuzz.cpp arena::server)
+arenaFuzzTarget(requests ${CMAKE_CURRENT_LIST_DIR}/requestsfuzz.cpp arena::servercore)
 arenaFuzzTarget(numbertext ${CMAKE_CURRENT_LIST_DIR}/numbertextfuzz.cpp arena::common)
 if(TARGET arena_viewer)
     arenaFuzzTarget(viewerstream ${CMAKE_CURRENT_LIST_DIR}/viewerstreamfuzz.cpp arena::viewer)

@@ -3,8 +3,8 @@
 #include "server.h"
 
 int main(int argc, char** argv) {
-    ServerOptions options;
-    int exitCode = parseServerArguments(argc, argv, options);
+    arena::ServerOptions options;
+    int exitCode = arena::parseServerArguments(argc, argv, options);
     if (exitCode >= 0) return exitCode;
-    return runServer(options, STDIN_FILENO);
+    return arena::runServer(options, STDIN_FILENO);
 }

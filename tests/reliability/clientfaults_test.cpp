@@ -24,12 +24,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Misbehaviour { garbage, outOfRange, oversized, closeAfterConnect, resetAfterConnect, halfReply };
+enum class Misbehaviour {
+    garbage,
+    outOfRange,
+    oversized,
+    closeAfterConnect,
+    resetAfterConnect,
+    halfReply
+};
 
 // A stand-in server on loopback that answers "connect" with "1" and then
 // misbehaves as told, for one connection.
 class HostilePeer {
-public:
+  public:
     explicit HostilePeer(Misbehaviour how) : how_(how) {
         net::ListenError error;
         listener_ = net::listenTcp(0, 4, error);
@@ -42,7 +49,7 @@ public:
     }
     uint16_t port() const { return port_; }
 
-private:
+  private:
     void serve() {
         pollfd watch{listener_.fd(), POLLIN, 0};
         while (!stopping_ && ::poll(&watch, 1, 50) == 0) {
@@ -76,14 +83,25 @@ private:
     }
     std::string replyTo(long n) const {
         static const char* garbage[] = {"\xff\xfe", "abc", ";$", "-", "1e", " ", "0x10", "\x01"};
-        static const char* outOfRange[] = {"99999999999999999999", "-99999999999999999999",
-                                           "1e999", "-1e999", "nan", "inf", "2147483648", "1e-999"};
+        static const char* outOfRange[] = {"99999999999999999999",
+                                           "-99999999999999999999",
+                                           "1e999",
+                                           "-1e999",
+                                           "nan",
+                                           "inf",
+                                           "2147483648",
+                                           "1e-999"};
         switch (how_) {
-        case Misbehaviour::garbage: return garbage[n % 8];
-        case Misbehaviour::outOfRange: return outOfRange[n % 8];
-        case Misbehaviour::oversized: return std::string(100000, '7');
-        case Misbehaviour::halfReply: return "12";
-        default: return "1";
+        case Misbehaviour::garbage:
+            return garbage[n % 8];
+        case Misbehaviour::outOfRange:
+            return outOfRange[n % 8];
+        case Misbehaviour::oversized:
+            return std::string(100000, '7');
+        case Misbehaviour::halfReply:
+            return "12";
+        default:
+            return "1";
         }
     }
 
@@ -140,7 +158,9 @@ struct PeerCase {
     Misbehaviour how;
 };
 
-void PrintTo(const PeerCase& each, std::ostream* out) { *out << each.name; }
+void PrintTo(const PeerCase& each, std::ostream* out) {
+    *out << each.name;
+}
 
 struct ClientAgainst : testing::TestWithParam<PeerCase> {};
 
@@ -158,14 +178,15 @@ TEST_P(ClientAgainst, AMisbehavingServerNeitherCrashesNorHangsTheClient) {
     EXPECT_EQ(code, 0) << (code < 0 ? "the client hung" : "the client failed or crashed");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClientAgainst,
-                         testing::Values(PeerCase{"garbage", Misbehaviour::garbage},
-                                         PeerCase{"outOfRange", Misbehaviour::outOfRange},
-                                         PeerCase{"oversized", Misbehaviour::oversized},
-                                         PeerCase{"closeAfterConnect", Misbehaviour::closeAfterConnect},
-                                         PeerCase{"resetAfterConnect", Misbehaviour::resetAfterConnect},
-                                         PeerCase{"halfReply", Misbehaviour::halfReply}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClientAgainst,
+    testing::Values(PeerCase{"garbage", Misbehaviour::garbage},
+                    PeerCase{"outOfRange", Misbehaviour::outOfRange},
+                    PeerCase{"oversized", Misbehaviour::oversized},
+                    PeerCase{"closeAfterConnect", Misbehaviour::closeAfterConnect},
+                    PeerCase{"resetAfterConnect", Misbehaviour::resetAfterConnect},
+                    PeerCase{"halfReply", Misbehaviour::halfReply}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientAgainstArenasrv, TheServerVanishingMidSessionNeitherCrashesNorHangsTheClient) {
     ServerProcess server;

@@ -63,8 +63,12 @@ Round connectMany(ServerProcess& server, int count, std::vector<Attempt>& open) 
             ++round.served;
             open.back().served = true;
             break;
-        case Outcome::refused: ++round.refused; break;
-        case Outcome::silent: ++round.silent; break;
+        case Outcome::refused:
+            ++round.refused;
+            break;
+        case Outcome::silent:
+            ++round.silent;
+            break;
         }
     }
     return round;
@@ -72,7 +76,8 @@ Round connectMany(ServerProcess& server, int count, std::vector<Attempt>& open) 
 
 // Runs one exhaustion: `total` robot connections at a server started with
 // `limits`; then frees half of those served and does it again.
-[[maybe_unused]] void exhaust(const std::vector<std::string>& limits, int total, const std::string& line) {
+[[maybe_unused]] void exhaust(const std::vector<std::string>& limits, int total,
+                              const std::string& line) {
     ServerProcess server(limits);
     ASSERT_TRUE(server.waitReady()) << server.out() << server.err();
     ASSERT_TRUE(waitUntil([&] { return scriptOpen(server); }));

@@ -2,8 +2,8 @@
 // requests, requests cut anywhere, clients and viewers that vanish, a viewer
 // that stops reading. After each, the server must answer a fresh client at
 // once and its threads and open files must return to where they started.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -53,8 +53,7 @@ struct Faults : testing::Test {
             EXPECT_EQ(fresh.receiveOnce(2s), "0");
         }
         EXPECT_TRUE(waitForCounts(server.pid(), baseline))
-            << "now " << describe(countsOf(server.pid())) << ", at start "
-            << describe(baseline);
+            << "now " << describe(countsOf(server.pid())) << ", at start " << describe(baseline);
         EXPECT_TRUE(server.running());
     }
 
@@ -74,7 +73,7 @@ struct Faults : testing::Test {
 struct Malformed {
     const char* name;
     std::string bytes;
-    std::string reply;  // empty: the server closes the connection
+    std::string reply; // empty: the server closes the connection
 };
 
 std::vector<Malformed> malformedCases() {
@@ -103,7 +102,9 @@ std::vector<Malformed> malformedCases() {
     };
 }
 
-void PrintTo(const Malformed& bad, std::ostream* out) { *out << bad.name; }
+void PrintTo(const Malformed& bad, std::ostream* out) {
+    *out << bad.name;
+}
 
 struct MalformedRequest : Faults, testing::WithParamInterface<Malformed> {};
 
@@ -134,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MalformedRequest, testing::ValuesIn(malformedCas
 // ---- framing: any cut, several requests in one piece ----
 
 TEST_F(Faults, RequestsSplitAtEveryByteOffsetAreAnsweredWhole) {
-    const std::string bytes = request("connect", "Velotar") + request("led", "1") + request("getMyId");
+    const std::string bytes =
+        request("connect", "Velotar") + request("led", "1") + request("getMyId");
     // The replies of the requests complete within the first `cut` bytes.
     auto repliesUpTo = [&](size_t cut, int id) {
         std::string replies;
@@ -170,8 +172,8 @@ TEST_F(Faults, SeveralRequestsInOneSendAreAllAnsweredInOrder) {
         std::string replies;
     };
     const std::vector<Case> cases = {
-        {request("getMyId") + request("amIAlive"), "00"},  // connection 0
-        {request("connect", "x") + request("amIAlive") + request("getMyId"), "111"},  // 1
+        {request("getMyId") + request("amIAlive"), "00"},                            // connection 0
+        {request("connect", "x") + request("amIAlive") + request("getMyId"), "111"}, // 1
         {request("led", "1") + request("led", "0") + request("getSensorValue", "8") +
              request("encoder", "LEFT"),
          "10-10"},
@@ -294,8 +296,7 @@ TEST_F(Faults, ViewersThatDisconnectEndTheirThreads) {
         if (i % 3 == 2) ::shutdown(viewer.fd(), SHUT_RDWR);
     }
     EXPECT_TRUE(waitForCounts(server.pid(), withRobot))
-        << "now " << describe(countsOf(server.pid())) << ", with the robot "
-        << describe(withRobot);
+        << "now " << describe(countsOf(server.pid())) << ", with the robot " << describe(withRobot);
     robot.close();
     expectHealthy();
 }
@@ -330,13 +331,15 @@ TEST_F(Faults, AViewerThatStopsReadingDelaysNobodyElse) {
             inARow = blocked >= 1 ? inARow + 1 : 0;
             return inARow >= 200;
         };
-        EXPECT_TRUE(waitUntil(stuck, 60s)) << "the stalled viewer's thread never blocked in its send";
+        EXPECT_TRUE(waitUntil(stuck, 60s))
+            << "the stalled viewer's thread never blocked in its send";
     }
     RecordProperty("stalledViewerBlocked", blocked);
 
     // Meanwhile other viewers get fresh snapshots, and robots their replies.
     std::vector<TestSocket> viewers;
-    for (int i = 0; i < 10; ++i) viewers.emplace_back(server.viewerPort());
+    for (int i = 0; i < 10; ++i)
+        viewers.emplace_back(server.viewerPort());
     std::vector<size_t> records(viewers.size(), 0);
     std::vector<RecordCutter> cutters(viewers.size());
     auto until = std::chrono::steady_clock::now() + 2s;
@@ -354,7 +357,8 @@ TEST_F(Faults, AViewerThatStopsReadingDelaysNobodyElse) {
         }
         EXPECT_EQ(robots.front().request("getMyId"), "0");
     }
-    for (size_t count : records) EXPECT_GE(count, robotCount * 5u);  // five snapshots at least
+    for (size_t count : records)
+        EXPECT_GE(count, robotCount * 5u); // five snapshots at least
     viewers.clear();
     stalled.close();
     robots.clear();
@@ -370,11 +374,17 @@ TEST_F(Faults, ExtremeValuesKeepTheSimulationStreamAndScriptGoing) {
     TestSocket wild(server.robotPort());
     ASSERT_EQ(wild.request("connect", "wild"), "1");
     const std::vector<std::pair<std::string, std::string>> commands = {
-        {"positionX", "1e999"},       {"positionY", "-1e999"},       {"rotation", "nan"},
-        {"setLeftMotor", "2147483647"}, {"setRightMotor", "-99999999999"}, {"setLeftServo", "-1"},
-        {"Rcolor", "99999999999"},    {"encoder", "left"},
+        {"positionX", "1e999"},
+        {"positionY", "-1e999"},
+        {"rotation", "nan"},
+        {"setLeftMotor", "2147483647"},
+        {"setRightMotor", "-99999999999"},
+        {"setLeftServo", "-1"},
+        {"Rcolor", "99999999999"},
+        {"encoder", "left"},
     };
-    for (const auto& [type, value] : commands) EXPECT_NE(wild.request(type, value), "<timeout>");
+    for (const auto& [type, value] : commands)
+        EXPECT_NE(wild.request(type, value), "<timeout>");
     TestSocket viewer(server.viewerPort());
     RecordCutter cutter;
     std::vector<std::string> fields;

@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     std::vector<char*> args{const_cast<char*>(ARENA_REAL_SERVER_PATH)};
     for (int i = 1; i < argc; ++i) {
-        int resource = std::strcmp(argv[i], "--nofile") == 0         ? RLIMIT_NOFILE
+        int resource = std::strcmp(argv[i], "--nofile") == 0          ? RLIMIT_NOFILE
                        : std::strcmp(argv[i], "--address-space") == 0 ? RLIMIT_AS
                                                                       : -1;
         if (resource >= 0 && i + 1 < argc) {

@@ -92,7 +92,8 @@ TEST(Load, HundredsOfRobotsAndTensOfViewersLoseNothing) {
 
     std::vector<Robot> robots;
     robots.reserve(static_cast<size_t>(robotCount));
-    for (int i = 0; i < robotCount; ++i) robots.emplace_back(server.robotPort());
+    for (int i = 0; i < robotCount; ++i)
+        robots.emplace_back(server.robotPort());
     std::set<int> ids;
     for (Robot& robot : robots) {
         ASSERT_TRUE(robot.socket.connected());
@@ -106,7 +107,8 @@ TEST(Load, HundredsOfRobotsAndTensOfViewersLoseNothing) {
     EXPECT_EQ(*ids.rbegin(), robotCount);
 
     std::vector<Viewer> viewers;
-    for (int i = 0; i < viewerCount; ++i) viewers.emplace_back(server.viewerPort());
+    for (int i = 0; i < viewerCount; ++i)
+        viewers.emplace_back(server.viewerPort());
     TickWatch ticks(0);
 
     long mismatches = 0, viewerFaults = 0;
@@ -116,11 +118,14 @@ TEST(Load, HundredsOfRobotsAndTensOfViewersLoseNothing) {
         robot.waiting = robot.socket.sendBytes(robot.cycle[robot.step].bytes);
         if (!robot.waiting) ++mismatches;
     };
-    for (Robot& robot : robots) sendNext(robot);
+    for (Robot& robot : robots)
+        sendNext(robot);
 
     std::vector<pollfd> watch;
-    for (Robot& robot : robots) watch.push_back({robot.socket.fd(), POLLIN, 0});
-    for (Viewer& viewer : viewers) watch.push_back({viewer.socket.fd(), POLLIN, 0});
+    for (Robot& robot : robots)
+        watch.push_back({robot.socket.fd(), POLLIN, 0});
+    for (Viewer& viewer : viewers)
+        watch.push_back({viewer.socket.fd(), POLLIN, 0});
 
     const auto start = clock_type::now();
     const auto stopSending = start + duration;
@@ -153,7 +158,8 @@ TEST(Load, HundredsOfRobotsAndTensOfViewersLoseNothing) {
             Robot& robot = robots[i];
             if (got <= 0 || !robot.waiting) {
                 ++mismatches;
-                if (firstMismatch.empty()) firstMismatch = "robot " + std::to_string(robot.id) + " closed";
+                if (firstMismatch.empty())
+                    firstMismatch = "robot " + std::to_string(robot.id) + " closed";
                 watch[i].fd = -1;
                 if (robot.waiting) --outstanding;
                 robot.waiting = false;
@@ -165,8 +171,8 @@ TEST(Load, HundredsOfRobotsAndTensOfViewersLoseNothing) {
             if (robot.got != expected) {
                 ++mismatches;
                 if (firstMismatch.empty())
-                    firstMismatch = "robot " + std::to_string(robot.id) + ": " + robot.got +
-                                    " for " + expected;
+                    firstMismatch =
+                        "robot " + std::to_string(robot.id) + ": " + robot.got + " for " + expected;
             }
             ++robot.replies;
             robot.step = (robot.step + 1) % robot.cycle.size();

@@ -21,7 +21,9 @@ bool numeric(const std::string& field) {
 }
 } // namespace
 
-ProcessCounts countsOf(pid_t pid) { return {threadCount(pid), openFileCount(pid)}; }
+ProcessCounts countsOf(pid_t pid) {
+    return {threadCount(pid), openFileCount(pid)};
+}
 
 std::string describe(const ProcessCounts& counts) {
     return std::to_string(counts.threads) + " threads, " + std::to_string(counts.files) +
@@ -49,7 +51,7 @@ bool RecordCutter::next(std::vector<std::string>& fields) {
     size_t start = at_;
     for (size_t semicolon; (semicolon = pending_.find(';', start)) < end; start = semicolon + 1)
         fields.push_back(pending_.substr(start, semicolon - start));
-    if (start != end) fields.push_back(pending_.substr(start, end - start));  // no ";" before "$"
+    if (start != end) fields.push_back(pending_.substr(start, end - start)); // no ";" before "$"
     at_ = end + 1;
     return true;
 }
@@ -76,8 +78,9 @@ void TickWatch::see(const std::vector<std::string>& fields,
     double encoder = std::strtod(fields[11].c_str(), nullptr);
     // The tick count whose encoder is nearest below the one seen.
     int ticks = 0;
-    while (fullPowerEncoder(ticks + 1) <= encoder + 30) ++ticks;
-    if (ticks == lastTicks_) return;  // the same state sent again
+    while (fullPowerEncoder(ticks + 1) <= encoder + 30)
+        ++ticks;
+    if (ticks == lastTicks_) return; // the same state sent again
     lastTicks_ = ticks;
     lastTime_ = now;
     if (firstTicks_ < 0) {
@@ -103,7 +106,8 @@ double measureTickPeriod(uint16_t viewerPort, int id, std::chrono::milliseconds 
         std::string piece = viewer.receiveOnce(std::chrono::seconds(5));
         if (piece.empty() || piece == "<timeout>") break;
         cutter.append(piece.data(), piece.size());
-        while (cutter.next(fields)) watch.see(fields, std::chrono::steady_clock::now());
+        while (cutter.next(fields))
+            watch.see(fields, std::chrono::steady_clock::now());
     }
     return watch.periodMs();
 }

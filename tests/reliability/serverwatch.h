@@ -25,12 +25,12 @@ bool waitForCounts(pid_t pid, const ProcessCounts& baseline,
 
 // Cuts a viewer stream into records of fields, however it arrives.
 class RecordCutter {
-public:
+  public:
     void append(const char* data, size_t size) { pending_.append(data, size); }
     // The next whole record into `fields`; false when none is complete.
     bool next(std::vector<std::string>& fields);
 
-private:
+  private:
     std::string pending_;
     size_t at_ = 0;
 };
@@ -45,13 +45,13 @@ double fullPowerEncoder(int ticks);
 // the records of a stream and tells the mean milliseconds per tick between
 // the first and the last change seen.
 class TickWatch {
-public:
+  public:
     explicit TickWatch(int id) : id_(std::to_string(id)) {}
     void see(const std::vector<std::string>& fields, std::chrono::steady_clock::time_point now);
     double periodMs() const;
     std::chrono::steady_clock::duration span() const { return lastTime_ - firstTime_; }
 
-private:
+  private:
     std::string id_;
     std::chrono::steady_clock::time_point firstTime_{}, lastTime_{};
     int firstTicks_ = -1, lastTicks_ = -1;

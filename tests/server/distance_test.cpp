@@ -1,6 +1,7 @@
-// The distance pass against the straightforward quadratic pass it replaces:
-// on many random worlds, every reply of "distanceFromRobot" and
-// "numberOfRobots" and every field of every record must be bit-identical.
+// The distance pass against quadraticDistancePass, the plain statement of the
+// rule in server/core/distances.cpp: on many random worlds, every reply of
+// "distanceFromRobot" and "numberOfRobots" and every field of every record
+// must be bit-identical.
 
 #include <gtest/gtest.h>
 
@@ -13,49 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
+#include "distances.h"
+#include "motion.h"
 #include "numbertext.h"
-#include "protocol.h"
-#include "serverstate.h"
-#include "simulation.h"
+#include "world.h"
+
+using namespace arena;
 
 namespace {
 
-constexpr float parking = 1000000.0f;
-
-// The quadratic pass: every pair in walk order, each robot's own row of
-// distances for every id of the table. rows[id] is robot id's row.
-void quadraticDistancePass(RobotTable& robots, std::vector<std::vector<float>>& rows) {
-    robots.fillWalk();
-    const int n = static_cast<int>(robots.size());
-    rows.resize(static_cast<size_t>(n));
-    for (auto& row : rows)
-        row.assign(static_cast<size_t>(n), 0.0f);
-    auto eliminate = [](robotProperties& robot) {
-        robot.alive = false;
-        robot.positionX = parking;
-        robot.positionY = parking;
-    };
-    for (int i = 0; i < n; ++i) {
-        robotProperties& first = robots[i];
-        rows[i][i] = 0;
-        for (int j = i + 1; j < n; ++j) {
-            robotProperties& second = robots[j];
-            float d =
-                robotDistance(first.positionX, first.positionY, second.positionX, second.positionY);
-            rows[i][j] = d;
-            rows[j][i] = d;
-            if (d < 1.0f) {
-                if (i != 0) eliminate(first);
-                eliminate(second);
-            }
-        }
-    }
-}
+constexpr float parking = sim::parking;
 
 void quadraticTick(RobotTable& robots, std::vector<std::vector<float>>& rows) {
-    robots.forEach([](int, robotProperties& robot) {
-        if (robot.alive) moveRobot(robot);
-    });
+    motionPass(robots);
     quadraticDistancePass(robots, rows);
 }
 
@@ -89,10 +61,10 @@ void expectSameRecords(const RobotTable& fast, const RobotTable& reference, cons
 }
 
 // Every distance of every row, bit for bit, and the row sizes.
-void expectSameRows(const RobotTable& fast, const std::vector<std::vector<float>>& rows,
+void expectSameRows(const World& fast, const std::vector<std::vector<float>>& rows,
                     const std::string& at) {
-    for (int id = 0; id < static_cast<int>(fast.size()) + 2; ++id) {
-        DistanceRow row = fast.distancesOf(id);
+    for (int id = 0; id < static_cast<int>(fast.robots.size()) + 2; ++id) {
+        DistanceRow row = distancesOf(fast, id);
         size_t expected = static_cast<size_t>(id) < rows.size() ? rows[id].size() : 0;
         ASSERT_EQ(row.size(), expected) << at << " row " << id;
         for (size_t k = 0; k < expected; ++k)
@@ -102,19 +74,19 @@ void expectSameRows(const RobotTable& fast, const std::vector<std::vector<float>
 
 // Both commands for every robot and every k around the table, through the
 // dispatcher, against the replies the quadratic rows give.
-void expectSameReplies(ServerState& state, const std::vector<std::vector<float>>& rows,
+void expectSameReplies(World& world, const std::vector<std::vector<float>>& rows,
                        const std::string& at) {
-    const int n = static_cast<int>(state.robots.size());
+    const int n = static_cast<int>(world.robots.size());
     for (int id = 0; id < n; ++id) {
         const std::vector<float> none;
         const std::vector<float>& row = static_cast<size_t>(id) < rows.size() ? rows[id] : none;
-        ASSERT_EQ(executeCommand(state, id, "numberOfRobots", ""),
+        ASSERT_EQ(executeCommand(world, id, "numberOfRobots", ""),
                   intToString(static_cast<int>(row.size())))
             << at << " robot " << id;
         for (int k = -2; k <= n + 1; ++k) {
             std::string expected =
                 k >= 0 && static_cast<size_t>(k) < row.size() ? floatToString(row[k]) : "-1";
-            ASSERT_EQ(executeCommand(state, id, "distanceFromRobot", std::to_string(k)), expected)
+            ASSERT_EQ(executeCommand(world, id, "distanceFromRobot", std::to_string(k)), expected)
                 << at << " robot " << id << " k " << k;
         }
     }
@@ -265,24 +237,24 @@ class DistanceEquivalence : public ::testing::TestWithParam<WorldSize> {};
 
 TEST_P(DistanceEquivalence, SameRepliesAndRecordsAsTheQuadraticPass) {
     const WorldSize size = GetParam();
-    for (int world = 0; world < size.worlds; ++world) {
-        WorldMaker maker(static_cast<uint32_t>(7919 * world + size.highCount));
-        ServerState state;
-        RobotTable& fast = state.robots;
+    for (int made = 0; made < size.worlds; ++made) {
+        WorldMaker maker(static_cast<uint32_t>(7919 * made + size.highCount));
+        World world;
+        RobotTable& fast = world.robots;
         RobotTable reference;
         std::vector<std::vector<float>> rows;
         maker.makeWorld(maker.uniform(size.lowCount, size.highCount), fast, reference);
         for (int tick = 0; tick < 5; ++tick) {
-            std::string at = "world " + std::to_string(world) + " tick " + std::to_string(tick);
-            simulationTick(fast);
+            std::string at = "world " + std::to_string(made) + " tick " + std::to_string(tick);
+            simulationTick(world);
             quadraticTick(reference, rows);
             expectSameRecords(fast, reference, at);
-            expectSameRows(fast, rows, at);
-            if (size.throughCommands) expectSameReplies(state, rows, at);
+            expectSameRows(world, rows, at);
+            if (size.throughCommands) expectSameReplies(world, rows, at);
             maker.change(fast, reference, rows);
             rows.resize(reference.size());
             // Fresh and registered records have no distances until the next tick.
-            expectSameRows(fast, rows, at + " after changes");
+            expectSameRows(world, rows, at + " after changes");
             if (HasFailure()) return;
         }
     }
@@ -324,7 +296,7 @@ TEST(DistanceCases, EdgeCasesAgreeWithTheQuadraticPass) {
         {"fresh records at the origin", {{0.2f, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
     };
     for (const Case& c : cases) {
-        ServerState state;
+        World world;
         RobotTable reference;
         std::vector<std::vector<float>> rows;
         for (size_t id = 0; id < c.robots.size(); ++id) {
@@ -332,36 +304,35 @@ TEST(DistanceCases, EdgeCasesAgreeWithTheQuadraticPass) {
             robot.positionX = c.robots[id][0];
             robot.positionY = c.robots[id][1];
             robot.alive = c.robots[id][2] != 0;
-            state.robots[static_cast<int>(id)] = robot;
+            world.robots[static_cast<int>(id)] = robot;
             reference[static_cast<int>(id)] = robot;
         }
-        distancePass(state.robots);
+        distancePass(world);
         quadraticDistancePass(reference, rows);
-        expectSameRecords(state.robots, reference, c.name);
-        expectSameRows(state.robots, rows, c.name);
-        expectSameReplies(state, rows, c.name);
+        expectSameRecords(world.robots, reference, c.name);
+        expectSameRows(world, rows, c.name);
+        expectSameReplies(world, rows, c.name);
     }
 }
 
 // The chain: pair (1, 2) parks robots 1 and 2, so pairs (1, 3) and (2, 3) see
 // them parked and robot 3 survives.
 TEST(DistanceCases, ChainLeavesTheThirdRobotAlive) {
-    ServerState state;
+    World world;
     const float places[][2] = {{50, 50}, {0, 0}, {0.5f, 0}, {0.25f, 0.4f}};
     for (int id = 0; id < 4; ++id) {
         robotProperties robot = registrationRecord("c");
         robot.positionX = places[id][0];
         robot.positionY = places[id][1];
-        state.robots[id] = robot;
+        world.robots[id] = robot;
     }
-    distancePass(state.robots);
-    EXPECT_FALSE(state.robots[1].alive);
-    EXPECT_FALSE(state.robots[2].alive);
-    EXPECT_TRUE(state.robots[3].alive);
-    EXPECT_EQ(executeCommand(state, 1, "distanceFromRobot", "2"), "0.5");
-    EXPECT_EQ(executeCommand(state, 3, "distanceFromRobot", "1"),
-              floatToString(robotDistance(parking, parking, 0.25f, 0.4f)));
-    EXPECT_EQ(executeCommand(state, 3, "numberOfRobots", ""), "4");
+    distancePass(world);
+    EXPECT_FALSE(world.robots[1].alive);
+    EXPECT_FALSE(world.robots[2].alive);
+    EXPECT_TRUE(world.robots[3].alive);
+    EXPECT_EQ(executeCommand(world, 1, "distanceFromRobot", "2"), "0.5");
+    EXPECT_EQ(executeCommand(world, 3, "distanceFromRobot", "1"), "1.41421e+006");
+    EXPECT_EQ(executeCommand(world, 3, "numberOfRobots", ""), "4");
 }
 
 } // namespace

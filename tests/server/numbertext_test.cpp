@@ -1,10 +1,10 @@
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
-#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 #include "numbertext.h"
 
@@ -117,8 +117,8 @@ TEST(FloatToString, AgreesWithPrintfOnManyFloats) {
             result.insert(e + 2, 3 - (result.size() - (e + 2)), '0');
         return result;
     };
-    std::vector<float> values = {0.0f, -0.0f, INFINITY, -INFINITY, 999999.5f, 9.999995e-5f,
-                                 0.000099999994f, 123456.5f, 1e-45f};
+    std::vector<float> values = {0.0f,         -0.0f,           INFINITY,  -INFINITY, 999999.5f,
+                                 9.999995e-5f, 0.000099999994f, 123456.5f, 1e-45f};
     for (int i = 0; i < 200000; ++i) {
         uint32_t bits = next();
         float value;
@@ -126,5 +126,6 @@ TEST(FloatToString, AgreesWithPrintfOnManyFloats) {
         if (!std::isnan(value)) values.push_back(value);
         values.push_back(static_cast<float>(static_cast<int>(next() % 2000001) - 1000000) / 1000);
     }
-    for (float value : values) ASSERT_EQ(floatToString(value), printfText(value)) << value;
+    for (float value : values)
+        ASSERT_EQ(floatToString(value), printfText(value)) << value;
 }

@@ -3,18 +3,21 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "protocol.h"
-#include "simulation.h"
+#include "commands.h"
+#include "framer.h"
+#include "world.h"
+
+using namespace arena;
 
 namespace {
 
 // A table with robot 0 registered as the connection's own robot.
 struct Table : testing::Test {
-    ServerState state;
+    World world;
     std::string run(const std::string& type, const std::string& value = "", int id = 0) {
-        return executeCommand(state, id, type, value);
+        return executeCommand(world, id, type, value);
     }
-    robotProperties& robot(int id = 0) { return state.robots[id]; }
+    robotProperties& robot(int id = 0) { return world.robots[id]; }
 };
 
 struct CommandCase {
@@ -77,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Table, CommandBeforeConnectActsOnAFreshRecord) {
     EXPECT_EQ(run("setLeftMotor", "50", 3), "1");
-    ASSERT_TRUE(state.robots.contains(3));
+    ASSERT_TRUE(world.robots.contains(3));
     EXPECT_FALSE(robot(3).alive);
     EXPECT_EQ(robot(3).leftMotorPower, 50);
     EXPECT_EQ(run("amIAlive", "", 3), "0");
@@ -90,7 +93,7 @@ TEST_F(Table, SecondConnectResetsTheWholeRecord) {
     run("positionX", "5");
     run("led", "1");
     run("finish");
-    distancePass(state.robots);
+    distancePass(world);
     robot().rs232Queue.push_back('x');
     EXPECT_EQ(run("connect", "second"), "1");
     const robotProperties& r = robot();
@@ -100,14 +103,14 @@ TEST_F(Table, SecondConnectResetsTheWholeRecord) {
     EXPECT_EQ(r.colorR, 0);
     EXPECT_EQ(r.positionX, 0);
     EXPECT_FALSE(r.led);
-    EXPECT_TRUE(state.robots.distancesOf(0).empty());
+    EXPECT_TRUE(distancesOf(world, 0).empty());
     EXPECT_TRUE(r.rs232Queue.empty());
 }
 
 TEST_F(Table, TwoRobotsMayShareAName) {
     EXPECT_EQ(run("connect", "twin", 0), "1");
     EXPECT_EQ(run("connect", "twin", 1), "1");
-    EXPECT_EQ(state.robots.size(), 2u);
+    EXPECT_EQ(world.robots.size(), 2u);
     EXPECT_TRUE(robot(0).alive && robot(1).alive);
 }
 
@@ -117,7 +120,7 @@ TEST_F(Table, DistancesAppearAfterTheNextTick) {
     run("positionX", "3", 1);
     run("positionY", "4", 1);
     EXPECT_EQ(run("numberOfRobots", "", 0), "0");
-    distancePass(state.robots);
+    distancePass(world);
     EXPECT_EQ(run("numberOfRobots", "", 0), "2");
     EXPECT_EQ(run("distanceFromRobot", "1", 0), "5");
     EXPECT_EQ(run("distanceFromRobot", "0", 1), "5");
@@ -169,24 +172,22 @@ TEST_F(Table, AngleFromRobotExactTexts) {
 TEST_F(Table, AngleFromRobotOutsideTheTableCreatesNoRecord) {
     run("connect", "o", 0);
     EXPECT_EQ(run("angleFromRobot", "1", 0), "-1");
-    EXPECT_EQ(state.robots.size(), 1u);
+    EXPECT_EQ(world.robots.size(), 1u);
     // An id below the size without a record is looked up like any other.
     robot(2);
-    EXPECT_EQ(state.robots.size(), 2u);
+    EXPECT_EQ(world.robots.size(), 2u);
     EXPECT_NE(run("angleFromRobot", "1", 0), "-1");
-    EXPECT_EQ(state.robots.size(), 3u);
+    EXPECT_EQ(world.robots.size(), 3u);
 }
 
-TEST_F(Table, Rs232getTakesQueuedCharactersAndGivesUpWhenAsked) {
+TEST_F(Table, Rs232getTakesQueuedCharactersAndWaitsWhenNoneIsQueued) {
     run("connect", "s");
     robot().rs232Queue = {'x', 'y'};
     EXPECT_EQ(run("rs232get"), "x");
     EXPECT_EQ(run("rs232get"), "y");
     CommandContext context;
-    int polls = 0;
-    context.giveUp = [&] { return ++polls > 3; };
-    EXPECT_EQ(executeCommand(state, 0, "rs232get", "", &context), "");
-    EXPECT_TRUE(context.gaveUp);
+    EXPECT_EQ(executeCommand(world, 0, "rs232get", "", &context), "");
+    EXPECT_TRUE(context.mustWait);
 }
 
 struct Split {
@@ -200,7 +201,7 @@ class ExecuteRequest : public Table, public testing::WithParamInterface<Split> {
 TEST_P(ExecuteRequest, SplitsAtTheFirstLineFeed) {
     // The name field shows exactly what "connect" received as its argument.
     std::string text = GetParam().text;
-    EXPECT_EQ(executeRequest(state, text, 0), "1");
+    EXPECT_EQ(executeRequest(world, text, 0), "1");
     if (std::string(GetParam().type) == "connect") {
         EXPECT_EQ(robot().name, GetParam().value);
     }

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "scriptexport.h"
+#include "exportframe.h"
+#include "pacing.h"
 #include "serverstate.h"
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace arena;
 
 namespace {
 
@@ -131,7 +134,7 @@ TEST(Script, FileOfAServerStoppedBeforeAnyRobot) {
     std::string path = std::string(dir) + "/outputSimulation.ms";
     ServerState state;
     state.stopRequested = true;
-    exportThread(state, path.c_str());
+    exportLoop(state, path.c_str());
     std::FILE* file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     std::string text;
@@ -148,7 +151,7 @@ TEST(Script, UncreatableFileLeavesTheThreadWorking) {
     ServerState state;
     state.stopRequested = true;
     testing::internal::CaptureStderr();
-    exportThread(state, "/nonexistent-dir/outputSimulation.ms");
+    exportLoop(state, "/nonexistent-dir/outputSimulation.ms");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("outputSimulation.ms"),
               std::string::npos);
 }

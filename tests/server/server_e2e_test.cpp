@@ -238,7 +238,64 @@ TEST(ServerArguments, HelpAndBadFlags) {
     EXPECT_NE(help.out().find("--robot-port"), std::string::npos);
     ServerProcess bad({"--viewer-port", "70000"});
     EXPECT_EQ(bad.wait(), 2);
-    EXPECT_NE(bad.err().find("bad argument"), std::string::npos);
+    EXPECT_EQ(bad.err(), "arenasrv: --viewer-port: '70000' is not a port (0 to 65535)\n");
+}
+
+struct FlagErrorCase {
+    std::vector<std::string> args;
+    const char* error;
+};
+
+class ServerFlagErrors : public testing::TestWithParam<FlagErrorCase> {};
+
+TEST_P(ServerFlagErrors, EndWithOneLineAndCodeTwo) {
+    ServerProcess bad(GetParam().args);
+    EXPECT_EQ(bad.wait(), 2);
+    EXPECT_EQ(bad.err(), GetParam().error);
+    EXPECT_EQ(bad.out(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, ServerFlagErrors,
+    testing::Values(
+        FlagErrorCase{{"--robot-port=99999"},
+                      "arenasrv: --robot-port: '99999' is not a port (0 to 65535)\n"},
+        FlagErrorCase{{"--robot-port", "-1"},
+                      "arenasrv: --robot-port: '-1' is not a port (0 to 65535)\n"},
+        FlagErrorCase{{"--robot-port"}, "arenasrv: --robot-port needs a value\n"},
+        FlagErrorCase{{"--frobnicate"}, "arenasrv: unknown flag '--frobnicate' (see --help)\n"},
+        FlagErrorCase{{"--help=yes"}, "arenasrv: --help takes no value\n"},
+        FlagErrorCase{{"extra"}, "arenasrv: unexpected argument 'extra' (see --help)\n"}));
+
+TEST(ServerPorts, PortZeroBindsFreePortsAndNamesThemFirst) {
+    ServerProcess server({"--viewer-port=0"});
+    ASSERT_TRUE(server.waitReady());
+    std::string expected = "arenasrv: robots on port " + std::to_string(server.robotPort()) +
+                           ", viewers on port " + std::to_string(server.viewerPort()) + "\n";
+    EXPECT_EQ(server.out().substr(0, expected.size()), expected);
+    EXPECT_NE(server.robotPort(), 0);
+    EXPECT_NE(server.viewerPort(), server.robotPort());
+    TestSocket robot(server.robotPort());
+    EXPECT_EQ(robot.request("getMyId"), "0");
+    TestSocket viewer(server.viewerPort());
+    EXPECT_TRUE(viewer.connected());
+    server.type("a\n");
+    EXPECT_EQ(server.wait(), 0);
+}
+
+TEST(ServerPorts, GivenPortsKeepTheConsoleAsItWas) {
+    ServerProcess first;
+    ASSERT_TRUE(first.waitReady());
+    uint16_t robotPort = first.robotPort(), viewerPort = first.viewerPort();
+    first.type("a\n");
+    ASSERT_EQ(first.wait(), 0);
+    // The ports the first server had are free again (SO_REUSEADDR).
+    ServerProcess server({}, robotPort, viewerPort);
+    ASSERT_TRUE(server.waitReady());
+    server.type("a\n");
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_EQ(server.out().find("arenasrv:"), std::string::npos) << server.out();
+    EXPECT_EQ(countOf(server.out(), prompt), 1);
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "simulation.h"
+#include "motion.h"
+#include "world.h"
+
+using namespace arena;
 
 namespace {
 
@@ -13,9 +16,9 @@ robotProperties aliveRobot(int left = 0, int right = 0) {
     return robot;
 }
 
-void ticks(RobotTable& robots, int count) {
+void ticks(World& world, int count) {
     for (int i = 0; i < count; ++i)
-        simulationTick(robots);
+        simulationTick(world);
 }
 
 // One robot alone in the table, driven for a number of ticks.
@@ -33,9 +36,10 @@ class Motion : public testing::TestWithParam<MotionCase> {};
 
 TEST_P(Motion, FollowsTheWheelModel) {
     const MotionCase& c = GetParam();
-    RobotTable robots;
+    World world;
+    RobotTable& robots = world.robots;
     robots[0] = c.start;
-    ticks(robots, c.ticks);
+    ticks(world, c.ticks);
     const robotProperties& r = robots[0];
     EXPECT_NEAR(r.leftSpeed, c.leftSpeed, c.tolerance);
     EXPECT_NEAR(r.rightSpeed, c.rightSpeed, c.tolerance);
@@ -105,20 +109,22 @@ TEST(Motion, NearlyEqualWheelsOnlyTurnUntilTheChordShows) {
 }
 
 TEST(Motion, StraightMotionKeepsTheHeading) {
-    RobotTable robots;
+    World world;
+    RobotTable& robots = world.robots;
     robots[0] = aliveRobot(127, 127);
     robots[0].rotation = 0.7f;
-    ticks(robots, 10);
+    ticks(world, 10);
     EXPECT_EQ(robots[0].rotation, 0.7f);
     EXPECT_NEAR(std::atan2(robots[0].positionY, robots[0].positionX), 0.7, 1e-5);
 }
 
 TEST(Motion, RobotsThatAreNotAliveStayFrozen) {
-    RobotTable robots;
+    World world;
+    RobotTable& robots = world.robots;
     robots[0] = withSpeeds(10, 5, 127, 127);
     robots[0].alive = false;
     robots[0].leftEncoder = 77;
-    ticks(robots, 3);
+    ticks(world, 3);
     EXPECT_EQ(robots[0].leftSpeed, 10);
     EXPECT_EQ(robots[0].rightSpeed, 5);
     EXPECT_EQ(robots[0].leftEncoder, 77);
@@ -141,13 +147,14 @@ struct CollisionCase {
 class Collision : public testing::TestWithParam<CollisionCase> {};
 
 TEST_P(Collision, EliminatesRobotsCloserThanOneTrack) {
-    RobotTable robots;
+    World world;
+    RobotTable& robots = world.robots;
     for (const Placement& p : GetParam().before) {
         robots[p.id].alive = p.alive;
         robots[p.id].positionX = p.x;
         robots[p.id].positionY = p.y;
     }
-    distancePass(robots);
+    distancePass(world);
     std::vector<int> survivors;
     robots.forEach([&](int id, robotProperties& r) {
         bool parked = r.positionX == 1000000.0f && r.positionY == 1000000.0f;
@@ -182,12 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Collision, ParkedRobotKeepsSpeedsAndHeading) {
-    RobotTable robots;
+    World world;
+    RobotTable& robots = world.robots;
     robots[0] = aliveRobot();
     robots[1] = withSpeeds(3, 4, 50, 60);
     robots[1].rotation = 2;
     robots[1].positionX = 0.5f;
-    distancePass(robots);
+    distancePass(world);
     EXPECT_FALSE(robots[1].alive);
     EXPECT_EQ(robots[1].positionX, 1000000.0f);
     EXPECT_EQ(robots[1].positionY, 1000000.0f);
@@ -197,25 +205,26 @@ TEST(Collision, ParkedRobotKeepsSpeedsAndHeading) {
 }
 
 TEST(Distances, EveryRobotHoldsAnEntryForEveryIdAfterATick) {
-    RobotTable robots;
+    World world;
+    RobotTable& robots = world.robots;
     robots[0] = aliveRobot();
     robots[3] = aliveRobot();
     robots[3].positionX = 30;
     robots[3].positionY = 40;
-    distancePass(robots);
+    distancePass(world);
     // The walk filled ids 1 and 2 (fresh, at the origin).
     ASSERT_EQ(robots.size(), 4u);
     for (int id = 0; id < 4; ++id) {
-        ASSERT_EQ(robots.distancesOf(id).size(), 4u);
-        EXPECT_EQ(robots.distancesOf(id)[id], 0);
+        ASSERT_EQ(distancesOf(world, id).size(), 4u);
+        EXPECT_EQ(distancesOf(world, id)[id], 0);
     }
-    EXPECT_EQ(robots.distancesOf(0)[3], 50);
-    EXPECT_EQ(robots.distancesOf(3)[0], 50);
+    EXPECT_EQ(distancesOf(world, 0)[3], 50);
+    EXPECT_EQ(distancesOf(world, 3)[0], 50);
     // Robots 1 and 2 (fresh, at the origin on robot 0) are parked by their
     // pairs with robot 0 and seen parked by every later pair.
-    EXPECT_EQ(robots.distancesOf(1)[0], 0);
-    EXPECT_EQ(robots.distancesOf(1)[2], 0);
-    EXPECT_EQ(robots.distancesOf(3)[1], robotDistance(1000000, 1000000, 30, 40));
+    EXPECT_EQ(distancesOf(world, 1)[0], 0);
+    EXPECT_EQ(distancesOf(world, 1)[2], 0);
+    EXPECT_EQ(distancesOf(world, 3)[1], 1414164.125f);
     EXPECT_TRUE(robots[0].alive);
     EXPECT_TRUE(robots[3].alive);
 }
@@ -223,7 +232,8 @@ TEST(Distances, EveryRobotHoldsAnEntryForEveryIdAfterATick) {
 // A fixed script of motions over many ticks ends in exactly the same state
 // on every build: the float roundings are part of the behaviour.
 TEST(Determinism, FixedScriptGivesExactState) {
-    RobotTable robots;
+    World world;
+    RobotTable& robots = world.robots;
     robots[0] = aliveRobot(127, 90);
     robots[1] = aliveRobot(-60, 40);
     robots[1].positionX = 20;
@@ -233,7 +243,7 @@ TEST(Determinism, FixedScriptGivesExactState) {
     for (int i = 0; i < 300; ++i) {
         if (i == 100) robots[1].rightMotorPower = 127;
         if (i == 200) robots[0].leftMotorPower = 0;
-        simulationTick(robots);
+        simulationTick(world);
     }
     uint64_t hash = 1469598103934665603ull;
     auto mix = [&](float v) {
@@ -245,7 +255,7 @@ TEST(Determinism, FixedScriptGivesExactState) {
         for (float v : {r.positionX, r.positionY, r.rotation, r.leftSpeed, r.rightSpeed,
                         r.leftEncoder, r.rightEncoder})
             mix(v);
-        for (float d : robots.distancesOf(id))
+        for (float d : distancesOf(world, id))
             mix(d);
     });
     EXPECT_EQ(hash, 12674466657361377189ull);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "viewerfeed.h"
+#include "snapshot.h"
+
+using namespace arena;
 
 namespace {
 
@@ -59,9 +61,8 @@ TEST(ViewerSnapshot, HoldsAliveRobotsInIdOrder) {
     robots[2] = registrationRecord("c");
     robots[2].alive = false;
     robots[1].positionX = 1;
-    std::string record0, record1;
-    appendRobotRecord(record0, 0, robots[0]);
-    appendRobotRecord(record1, 1, robots[1]);
+    const std::string record0 = "0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;$";
+    const std::string record1 = "1;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;$";
     EXPECT_EQ(viewerSnapshot(robots), record0 + record1);
     EXPECT_EQ(viewerSnapshot(robots) + viewerSnapshot(robots),
               record0 + record1 + record0 + record1);
@@ -72,8 +73,7 @@ TEST(ViewerSnapshot, EliminatedRobotLeavesTheStream) {
     robots[0] = registrationRecord("a");
     robots[1] = registrationRecord("b");
     robots[1].positionX = 0.5f;
-    std::string record0;
-    appendRobotRecord(record0, 0, robots[0]);
+    const std::string record0 = "0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;$";
     ASSERT_NE(viewerSnapshot(robots), record0);
     robots[1].alive = false;
     robots[1].positionX = robots[1].positionY = 1000000.0f;
@@ -87,18 +87,6 @@ TEST(ViewerSnapshot, IsEmptyWithoutAliveRobotsAndFillsHoles) {
     robots[2];
     EXPECT_EQ(viewerSnapshot(robots), "");
     EXPECT_EQ(robots.size(), 3u);
-}
-
-TEST(ViewerMessage, IsSharedWhileTheTableStaysTheSame) {
-    ServerState state;
-    state.robots[0] = registrationRecord("a");
-    std::string first = buildViewerMessage(state);
-    const std::string* shared = state.snapshotText.get();
-    EXPECT_EQ(buildViewerMessage(state), first);
-    EXPECT_EQ(state.snapshotText.get(), shared);
-    state.robots[0].positionX = 2;
-    state.robots.touch();
-    EXPECT_NE(buildViewerMessage(state), first);
 }
 
 } // namespace

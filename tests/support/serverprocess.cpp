@@ -3,8 +3,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <dirent.h>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -46,8 +47,12 @@ static int entries(const std::string& path) {
     return count;
 }
 
-int threadCount(pid_t pid) { return entries("/proc/" + std::to_string(pid) + "/task"); }
-int openFileCount(pid_t pid) { return entries("/proc/" + std::to_string(pid) + "/fd"); }
+int threadCount(pid_t pid) {
+    return entries("/proc/" + std::to_string(pid) + "/task");
+}
+int openFileCount(pid_t pid) {
+    return entries("/proc/" + std::to_string(pid) + "/fd");
+}
 
 std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,10 +63,7 @@ std::string readWholeFile(const std::string& path) {
 
 ServerProcess::ServerProcess(std::vector<std::string> extraArgs, uint16_t robotPort,
                              uint16_t viewerPort, std::string workDir)
-    : robotPort_(robotPort ? robotPort : pickFreePort()),
-      viewerPort_(viewerPort ? viewerPort : pickFreePort()) {
-    while (viewerPort_ == robotPort_)
-        viewerPort_ = pickFreePort();
+    : robotPort_(robotPort), viewerPort_(viewerPort) {
     if (workDir.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "arenasrv-XXXXXX").string();
         dir_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
@@ -70,8 +72,12 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs, uint16_t robotP
         dir_ = workDir;
     }
 
-    std::vector<std::string> args{ARENA_SERVER_PATH, "--robot-port", std::to_string(robotPort_),
-                                  "--viewer-port", std::to_string(viewerPort_)};
+    // A test may start the server through a launcher instead (the exhaustion
+    // tests lower its resource limits that way).
+    const char* launcher = std::getenv("ARENA_TEST_SERVER");
+    std::vector<std::string> args{launcher ? launcher : ARENA_SERVER_PATH, "--robot-port",
+                                  std::to_string(robotPort_), "--viewer-port",
+                                  std::to_string(viewerPort_)};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
 
     int pipeFds[2];
@@ -93,6 +99,28 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs, uint16_t robotP
     }
     ::close(pipeFds[0]);
     input_ = pipeFds[1];
+    if (robotPort_ == 0 || viewerPort_ == 0) readBoundPorts();
+}
+
+void ServerProcess::readBoundPorts() {
+    // The server names the ports it bound on its first line when a port 0 was
+    // asked; a server that ends first (--help, a flag error) names none.
+    const std::string said = "arenasrv: robots on port ";
+    std::string out;
+    size_t at = std::string::npos;
+    auto named = [&] {
+        out = this->out();
+        at = out.find(said);
+        return at != std::string::npos && out.find('\n', at) != std::string::npos;
+    };
+    waitUntil([&] { return named() || !running(); });
+    if (!named()) return;
+    unsigned robot = 0, viewer = 0;
+    if (std::sscanf(out.c_str() + at, "arenasrv: robots on port %u, viewers on port %u", &robot,
+                    &viewer) == 2) {
+        robotPort_ = static_cast<uint16_t>(robot);
+        viewerPort_ = static_cast<uint16_t>(viewer);
+    }
 }
 
 ServerProcess::~ServerProcess() {

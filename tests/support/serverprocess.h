@@ -18,8 +18,9 @@ bool waitUntil(Predicate ready, std::chrono::milliseconds limit = std::chrono::s
 
 class ServerProcess {
   public:
-    // Starts arenasrv with --robot-port and --viewer-port set to free ports
-    // (or the given ones) plus `extraArgs`, in a fresh temporary directory.
+    // Starts arenasrv with --robot-port and --viewer-port set to the given
+    // ports (0: the server binds free ones and names them, which is waited
+    // for) plus `extraArgs`, in a fresh temporary directory.
     explicit ServerProcess(std::vector<std::string> extraArgs = {}, uint16_t robotPort = 0,
                            uint16_t viewerPort = 0, std::string workDir = "");
     ~ServerProcess();
@@ -51,6 +52,8 @@ class ServerProcess {
     std::string readFile(const std::string& name) const; // a file of its working directory
 
   private:
+    void readBoundPorts();
+
     uint16_t robotPort_ = 0;
     uint16_t viewerPort_ = 0;
     std::string dir_;

@@ -1,12 +1,11 @@
-#include "viewerfeed.h"
+#include "snapshot.h"
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
-#include <thread>
 
 #include "numbertext.h"
-#include "sectionguard.h"
+
+namespace arena {
 
 namespace {
 void field(std::string& text, const std::string& value) {
@@ -92,47 +91,4 @@ std::string viewerSnapshot(RobotTable& robots) {
     return feedText(feedRecords(robots));
 }
 
-std::string buildViewerMessage(ServerState& state) {
-    // Under the lock only the fields are copied; the text is written outside
-    // it, once per table version for all viewers.
-    std::shared_ptr<const std::string> message;
-    std::vector<FeedRecord> records;
-    uint64_t version;
-    {
-        SectionGuard csh(state.robotsLock);
-        state.robots.fillWalk();
-        version = state.robots.version();
-        if (state.snapshotText && state.snapshotVersion == version)
-            message = state.snapshotText;
-        else
-            records = feedRecords(state.robots);
-    }
-    if (!message) {
-        message = std::make_shared<const std::string>(feedText(records));
-        SectionGuard csh(state.robotsLock);
-        if (!state.snapshotText || version > state.snapshotVersion) {
-            state.snapshotText = message;
-            state.snapshotVersion = version;
-        }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return *message;
-}
-
-void viewerConnection(ServerState& state, net::Socket socket, sockaddr_in clientInfo) {
-    lowerConnectionPriority();
-    { SectionGuard csh(state.connectionLock); }
-    consoleLine(state, "Někdo se připojil z adresy: " + net::dottedAddress(clientInfo));
-    for (;;) {
-        std::string message = buildViewerMessage(state);
-        if (message.empty()) {
-            // Nothing to send cannot fail, so a departed viewer is noticed here.
-            if (net::peerHasClosed(socket.fd())) return;
-            continue;
-        }
-        if (!net::sendAll(socket.fd(), message.data(), message.size())) {
-            errorLine("Problém s odesláním dat");
-            return;
-        }
-    }
-}
+} // namespace arena

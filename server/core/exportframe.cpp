@@ -1,14 +1,11 @@
-#include "scriptexport.h"
+#include "exportframe.h"
 
-#include <chrono>
-#include <thread>
+#include <numbers>
 
-#include "sectionguard.h"
-#include "serverstate.h"
-#include "simulation.h"
+namespace arena {
 
 namespace {
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 constexpr int objectCopies = 10;
 } // namespace
 
@@ -50,9 +47,9 @@ void writeHeaderText(std::FILE* file) {
     std::fputs("\r\n", file);
 }
 
-std::FILE* writeScriptHeader(const char* path) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file) writeHeaderText(file);
+OwnedFile writeScriptHeader(const char* path) {
+    OwnedFile file(std::fopen(path, "wb"));
+    if (file) writeHeaderText(file.get());
     return file;
 }
 
@@ -83,27 +80,4 @@ void writeScriptEnding(std::FILE* file) {
     std::fputs("--konec skriptu", file);
 }
 
-void exportThread(ServerState& state, const char* path) {
-    std::FILE* file = writeScriptHeader(path);
-    if (!file) errorLine(std::string("Nelze vytvořit soubor ") + path);
-    waitForRobots(state);
-    int actualTime = 1;
-    TableCopy lastRobots;
-    {
-        SectionGuard csh(state.robotsLock);
-        lastRobots = TableCopy::of(state.robots);
-    }
-    for (;;) {
-        if (state.stopRequested) break;
-        {
-            SectionGuard csh(state.robotsLock);
-            if (state.robots.empty()) break;
-            if (file) writeFrame(file, state.robots, actualTime, lastRobots);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    if (file) {
-        writeScriptEnding(file);
-        std::fclose(file);
-    }
-}
+} // namespace arena

@@ -1,122 +1,75 @@
-#include "simulation.h"
+#include "distances.h"
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
-#include "sectionguard.h"
-#include "serverstate.h"
+#include "motion.h"
+
+namespace arena {
 
 namespace {
-constexpr double pi = 3.141592653589793;
-
-float fcos(float v) {
-    return static_cast<float>(std::cos(static_cast<double>(v)));
-}
-float fsin(float v) {
-    return static_cast<float>(std::sin(static_cast<double>(v)));
-}
 float fsqrt(float v) {
     return static_cast<float>(std::sqrt(static_cast<double>(v)));
 }
-float ffabs(float v) {
-    return std::fabs(v);
-}
 } // namespace
 
-float motorAcceleration(int power, int fullScale, float gain, float dragNumerator, float speed,
-                        float dragDenominator) {
-    double drive = static_cast<double>(power) * gain / fullScale;
-    double drag = static_cast<double>(speed) * dragNumerator / dragDenominator;
-    return static_cast<float>(drive - drag);
-}
-
-float integrateSpeed(float speed, float acceleration, float deadBand, float timeStep) {
-    float e = static_cast<float>(static_cast<double>(acceleration) * timeStep + speed);
-    if (e > 0 && e < deadBand) e = 0;
-    if (e < 0 && e > -deadBand) e = 0;
-    return e;
-}
-
-float integrateEncoder(float encoder, float speed, float encoderScale, float timeStep) {
-    return static_cast<float>(static_cast<double>(speed) * timeStep * encoderScale + encoder);
-}
-
-void moveStraight(float& x, float& y, float distance, float heading) {
-    x = static_cast<float>(static_cast<double>(fcos(heading)) * distance + x);
-    y = static_cast<float>(static_cast<double>(fsin(heading)) * distance + y);
-}
-
-void pivotOnWheel(float& x, float& y, float& heading, float wheelTravel, float track,
-                  int direction) {
-    float e = static_cast<float>((2.0 * wheelTravel * pi) / (2.0 * pi * track) * direction);
-    double twoTrackSquared = 2.0 * track * track;
-    float difference = static_cast<float>(twoTrackSquared - twoTrackSquared * fcos(e));
-    float c = static_cast<float>(static_cast<double>(fsqrt(difference)) / 2);
-    if (wheelTravel < 0) c = -c;
-    heading = static_cast<float>(static_cast<double>(heading) + static_cast<double>(e) / 2);
-    moveStraight(x, y, c, heading);
-    heading = static_cast<float>(static_cast<double>(heading) + static_cast<double>(e) / 2);
-}
-
-void moveOnArc(float& x, float& y, float& heading, float leftTravel, float rightTravel,
-               float track) {
-    float r = static_cast<float>(static_cast<double>(track) * leftTravel /
-                                 (static_cast<double>(leftTravel) - rightTravel));
-    float phi = static_cast<float>(static_cast<double>(leftTravel) / r);
-    float rc = static_cast<float>(static_cast<double>(r) - static_cast<double>(track) / 2);
-    float sigma = static_cast<float>(static_cast<double>(fsin(phi)) * (2.0 * rc));
-    double twoRcSquared = 2.0 * rc * rc;
-    float difference = static_cast<float>(twoRcSquared - twoRcSquared * fcos(phi));
-    float c = fsqrt(difference);
-    if (sigma < 0) c = -c;
-    heading = static_cast<float>(static_cast<double>(heading) + static_cast<double>(phi) / 2);
-    moveStraight(x, y, c, heading);
-    heading = static_cast<float>(static_cast<double>(heading) + static_cast<double>(phi) / 2);
-}
-
 float robotDistance(float x1, float y1, float x2, float y2) {
-    float a = ffabs(static_cast<float>(static_cast<double>(x2) - x1));
-    float b = ffabs(static_cast<float>(static_cast<double>(y1) - y2));
+    float a = std::fabs(static_cast<float>(static_cast<double>(x2) - x1));
+    float b = std::fabs(static_cast<float>(static_cast<double>(y1) - y2));
     float sum = static_cast<float>(static_cast<double>(a) * a + static_cast<double>(b) * b);
     return fsqrt(sum);
 }
 
-void moveRobot(robotProperties& robot) {
-    using namespace sim;
-    float aL = motorAcceleration(robot.leftMotorPower, fullScale, driveGain, dragNumerator,
-                                 robot.leftSpeed, dragDenominator);
-    float aR = motorAcceleration(robot.rightMotorPower, fullScale, driveGain, dragNumerator,
-                                 robot.rightSpeed, dragDenominator);
-    float leftSpeed = integrateSpeed(robot.leftSpeed, aL, deadBand, timeStep);
-    float rightSpeed = integrateSpeed(robot.rightSpeed, aR, deadBand, timeStep);
-    float leftEncoder = integrateEncoder(robot.leftEncoder, leftSpeed, encoderScale, timeStep);
-    float rightEncoder = integrateEncoder(robot.rightEncoder, rightSpeed, encoderScale, timeStep);
-    float dL = static_cast<float>(static_cast<double>(leftSpeed) * timeStep);
-    float dR = static_cast<float>(static_cast<double>(rightSpeed) * timeStep);
+float TickDistances::between(int a, int b) const {
+    // The pass measured each pair once, lower id first, reading the positions
+    // of that moment: a robot parked by an earlier pair is at the parking spot.
+    int i = a < b ? a : b;
+    int j = a < b ? b : a;
+    uint64_t at = pairIndex(i, j);
+    const Seen& first = seen_[i];
+    const Seen& second = seen_[j];
+    float x1 = first.parkedAt < at ? sim::parking : first.x;
+    float y1 = first.parkedAt < at ? sim::parking : first.y;
+    float x2 = second.parkedAt < at ? sim::parking : second.x;
+    float y2 = second.parkedAt < at ? sim::parking : second.y;
+    return robotDistance(x1, y1, x2, y2);
+}
 
-    float x = robot.positionX, y = robot.positionY, heading = robot.rotation;
-    if (leftSpeed == rightSpeed)
-        moveStraight(x, y, dL, heading);
-    else if (leftSpeed == 0)
-        pivotOnWheel(x, y, heading, dR, wheelTrack, -1);
-    else if (rightSpeed == 0)
-        pivotOnWheel(x, y, heading, dL, wheelTrack, +1);
-    else
-        moveOnArc(x, y, heading, dL, dR, wheelTrack);
+DistanceRow distancesOf(const RobotTable& robots, const TickDistances& tick, int id) {
+    const robotProperties* robot = robots.find(id);
+    return {&tick, id, robot && robot->measured ? tick.size() : 0};
+}
 
-    robot.leftSpeed = leftSpeed;
-    robot.rightSpeed = rightSpeed;
-    robot.positionX = x;
-    robot.positionY = y;
-    robot.rotation = heading;
-    robot.leftEncoder = leftEncoder;
-    robot.rightEncoder = rightEncoder;
+void quadraticDistancePass(RobotTable& robots, std::vector<std::vector<float>>& rows) {
+    robots.fillWalk();
+    const int n = static_cast<int>(robots.size());
+    rows.resize(static_cast<size_t>(n));
+    for (auto& row : rows)
+        row.assign(static_cast<size_t>(n), 0.0f);
+    auto eliminate = [](robotProperties& robot) {
+        robot.alive = false;
+        robot.positionX = sim::parking;
+        robot.positionY = sim::parking;
+    };
+    for (int i = 0; i < n; ++i) {
+        robotProperties& first = robots[i];
+        first.measured = true;
+        for (int j = i + 1; j < n; ++j) {
+            robotProperties& second = robots[j];
+            float d =
+                robotDistance(first.positionX, first.positionY, second.positionX, second.positionY);
+            rows[i][j] = d;
+            rows[j][i] = d;
+            if (d < sim::wheelTrack) {
+                if (i != 0) eliminate(first);
+                eliminate(second);
+            }
+        }
+    }
 }
 
 namespace {
@@ -271,15 +224,21 @@ void CollisionSearch::build(size_t n) {
 
 } // namespace
 
-void distancePass(RobotTable& robots) {
+struct DistanceScratch::Search : CollisionSearch {};
+
+DistanceScratch::DistanceScratch() : search_(std::make_unique<Search>()) {}
+DistanceScratch::~DistanceScratch() = default;
+DistanceScratch::DistanceScratch(DistanceScratch&&) noexcept = default;
+DistanceScratch& DistanceScratch::operator=(DistanceScratch&&) noexcept = default;
+
+void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scratch) {
     // The walk by id creates every absent record below the size first; they
     // take part at the origin.
     robots.fillWalk();
     const int n = static_cast<int>(robots.size());
-    TickDistances& tick = robots.tickDistances();
     tick.reset(static_cast<size_t>(n));
 
-    thread_local CollisionSearch search;
+    CollisionSearch& search = scratch.search();
     search.byId.clear();
     search.parkingCandidates.clear();
     search.nearParking.assign(static_cast<size_t>(n), 0);
@@ -370,34 +329,4 @@ void distancePass(RobotTable& robots) {
     }
 }
 
-void simulationTick(RobotTable& robots) {
-    robots.forEach([](int, robotProperties& robot) {
-        if (robot.alive) moveRobot(robot);
-    });
-    distancePass(robots);
-    robots.touch();
-}
-
-void waitForRobots(ServerState& state) {
-    for (;;) {
-        {
-            SectionGuard csh(state.robotsLock);
-            if (!state.robots.empty()) return;
-        }
-        if (state.stopRequested) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-void simulationLoop(ServerState& state) {
-    const auto pause = std::chrono::milliseconds(static_cast<int>(sim::timeStep * 1000.0));
-    while (!state.stopRequested) {
-        std::this_thread::sleep_for(pause);
-        waitForRobots(state);
-        state.tickWaiting = true;
-        SectionGuard csh(state.robotsLock);
-        state.tickWaiting = false;
-        if (state.robots.empty()) return;
-        simulationTick(state.robots);
-    }
-}
+} // namespace arena

@@ -1,6 +1,6 @@
 #include "robottable.h"
 
-#include "simulation.h"
+namespace arena {
 
 robotProperties& RobotTable::operator[](int id) {
     size_t slot = static_cast<size_t>(id);
@@ -34,29 +34,11 @@ void RobotTable::fillWalk() {
         (*this)[static_cast<int>(id)];
 }
 
-DistanceRow RobotTable::distancesOf(int id) const {
-    const robotProperties* robot = find(id);
-    return {&tick_, id, robot && robot->measured ? tick_.size() : 0};
-}
-
-float TickDistances::between(int a, int b) const {
-    // The pass measured each pair once, lower id first, reading the positions
-    // of that moment: a robot parked by an earlier pair is at the parking spot.
-    int i = a < b ? a : b;
-    int j = a < b ? b : a;
-    uint64_t at = pairIndex(i, j);
-    const Seen& first = seen_[i];
-    const Seen& second = seen_[j];
-    float x1 = first.parkedAt < at ? sim::parking : first.x;
-    float y1 = first.parkedAt < at ? sim::parking : first.y;
-    float x2 = second.parkedAt < at ? sim::parking : second.x;
-    float y2 = second.parkedAt < at ? sim::parking : second.y;
-    return robotDistance(x1, y1, x2, y2);
-}
-
 robotProperties registrationRecord(const std::string& name) {
     robotProperties newRobot;
     newRobot.name = name;
     newRobot.alive = true;
     return newRobot;
 }
+
+} // namespace arena

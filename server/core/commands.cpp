@@ -1,18 +1,19 @@
-#include "protocol.h"
+#include "commands.h"
 
-#include <chrono>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <thread>
+#include <numbers>
 #include <type_traits>
 
 #include "numbertext.h"
-#include "sectionguard.h"
+
+namespace arena {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 
 // Bearing of robot k seen from robot o, in degrees: 0 straight ahead, positive
 // towards growing rotation, within -180..180.
@@ -26,37 +27,24 @@ float bearing(const robotProperties& o, const robotProperties& k) {
     return narrowToFloat(beta * 180 / pi);
 }
 
-// The oldest serial character, waiting for one outside the lock.
-std::string rs232get(ServerState& state, int id, CommandContext* context) {
-    for (;;) {
-        {
-            SectionGuard csh(state.robotsLock);
-            std::string& queue = state.robots[id].rs232Queue;
-            if (!queue.empty()) {
-                char znakRS232 = queue.front();
-                queue.erase(0, 1);
-                state.robots.touch();
-                return std::string(1, znakRS232);
-            }
-        }
-        if (state.stopRequested || (context && context->giveUp && context->giveUp())) {
-            if (context) context->gaveUp = true;
-            return "";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 } // namespace
 
-std::string executeCommand(ServerState& state, int id, const std::string& type,
-                           const std::string& value, CommandContext* context) {
-    if (type == "rs232get") return rs232get(state, id, context);
+std::string executeCommand(World& world, int id, const std::string& type, const std::string& value,
+                           CommandContext* context) {
+    RobotTable& robots = world.robots;
+    if (type == "rs232get") {
+        // The oldest serial character; with none yet the caller waits.
+        std::string& queue = robots[id].rs232Queue;
+        if (queue.empty()) {
+            if (context) context->mustWait = true;
+            return "";
+        }
+        char znakRS232 = queue.front();
+        queue.erase(0, 1);
+        robots.touch();
+        return std::string(1, znakRS232);
+    }
 
-    while (state.tickWaiting.load(std::memory_order_relaxed))
-        std::this_thread::yield();
-    SectionGuard csh(state.robotsLock);
-    RobotTable& robots = state.robots;
     auto own = [&]() -> robotProperties& { return robots[id]; };
     // A command that changes a record moves the table's version; storing the
     // value a field already holds does not, so that viewers keep sharing one
@@ -121,13 +109,13 @@ std::string executeCommand(ServerState& state, int id, const std::string& type,
     if (type == "distanceFromRobot") {
         int k = stringToInt(value);
         own(); // the lookup makes a fresh record, as for every command
-        DistanceRow distances = robots.distancesOf(id);
+        DistanceRow distances = distancesOf(world, id);
         if (k < 0 || static_cast<size_t>(k) >= distances.size()) return "-1";
         return floatToString(distances[static_cast<size_t>(k)]);
     }
     if (type == "numberOfRobots") {
         own(); // the lookup makes a fresh record, as for every command
-        size_t count = robots.distancesOf(id).size();
+        size_t count = distancesOf(world, id).size();
         return intToString(static_cast<int>(std::min<size_t>(count, INT_MAX)));
     }
     if (type == "getMyId") return intToString(id);
@@ -161,76 +149,10 @@ std::string executeCommand(ServerState& state, int id, const std::string& type,
     return "1";
 }
 
-std::string executeRequest(ServerState& state, const std::string& text, int id,
-                           CommandContext* context) {
+std::string executeRequest(World& world, const std::string& text, int id, CommandContext* context) {
     size_t lineFeed = text.find('\n');
-    if (lineFeed == std::string::npos) return executeCommand(state, id, text, "", context);
-    return executeCommand(state, id, text.substr(0, lineFeed), text.substr(lineFeed + 1), context);
+    if (lineFeed == std::string::npos) return executeCommand(world, id, text, "", context);
+    return executeCommand(world, id, text.substr(0, lineFeed), text.substr(lineFeed + 1), context);
 }
 
-RequestFramer::Next RequestFramer::next(std::string& request) {
-    size_t end = pending_.find('\0', consumed_);
-    size_t length = (end == std::string::npos ? pending_.size() : end) - consumed_;
-    if (length >= maxRequestSize) return Next::tooLong;
-    if (end == std::string::npos) {
-        // Keep only the unfinished request.
-        pending_.erase(0, consumed_);
-        consumed_ = 0;
-        return Next::incomplete;
-    }
-    request.assign(pending_, consumed_, length);
-    consumed_ = end + 1;
-    return Next::request;
-}
-
-int drawRobotId(ServerState& state) {
-    SectionGuard csh(state.connectionLock);
-    if (state.nextRobotId == INT_MAX) return -1;
-    return state.nextRobotId++;
-}
-
-void robotConnection(ServerState& state, net::Socket socket, sockaddr_in clientInfo, int id) {
-    lowerConnectionPriority();
-    consoleLine(state, "Někdo se připojil z adresy: " + net::dottedAddress(clientInfo));
-
-    CommandContext context;
-    int fd = socket.fd();
-    context.giveUp = [&state, fd] { return state.stopRequested || net::peerHasClosed(fd); };
-
-    RequestFramer framer;
-    char buffer[maxRequestSize];
-    bool serving = true;
-    while (serving) {
-        ssize_t received = net::receiveSome(fd, buffer, sizeof buffer);
-        if (received <= 0) {
-            if (received < 0) errorLine("Nelze přijmout data");
-            break;
-        }
-        framer.append(buffer, static_cast<size_t>(received));
-        std::string text;
-        for (;;) {
-            RequestFramer::Next next = framer.next(text);
-            if (next == RequestFramer::Next::incomplete) break;
-            if (next == RequestFramer::Next::tooLong) {
-                errorLine("Požadavek je delší než 4095 bajtů");
-                serving = false;
-                break;
-            }
-            if (text == "finish\n") {
-                serving = false;
-                break;
-            }
-            std::string odpoved = executeRequest(state, text, id, &context);
-            if (context.gaveUp) {
-                serving = false;
-                break;
-            }
-            if (!net::sendAll(fd, odpoved.data(), odpoved.size())) {
-                errorLine("Problém s odesláním dat");
-                serving = false;
-                break;
-            }
-        }
-    }
-    executeRequest(state, "finish\n", id);
-}
+} // namespace arena

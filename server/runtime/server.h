@@ -1,11 +1,10 @@
 #pragma once
-// Server start-up, listeners, the console loop and shutdown.
+// Server start-up, the console loop and shutdown.
 
 #include <cstdint>
 #include <string>
 
-#include "net.h"
-#include "serverstate.h"
+namespace arena {
 
 struct ServerOptions {
     uint16_t robotPort = 1111;
@@ -13,12 +12,11 @@ struct ServerOptions {
 };
 
 // Reads the command line. Returns -1 to go on, otherwise the exit code
-// (after --help, or a usage error written to standard error).
+// (after --help, or a flag error written to standard error).
 int parseServerArguments(int argc, char** argv, ServerOptions& options);
-
-// A listening socket on `port`, or an invalid one after its failure line.
-net::Socket createListeningSocket(uint16_t port);
 
 // Runs a whole server: listeners, simulation, export and the console loop on
 // `inputFd`, until the stop word "a", SIGINT or SIGTERM. Returns the exit code.
 int runServer(const ServerOptions& options, int inputFd);
+
+} // namespace arena

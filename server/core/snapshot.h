@@ -1,17 +1,16 @@
 #pragma once
-// The viewer feed: a stream of the records of all alive robots, one snapshot
-// about every 50 ms, each record 25 fields each followed by ";", then "$".
+// The text of a viewer snapshot: the records of all alive robots, each record
+// 25 fields each followed by ";", then "$".
 
-#include <netinet/in.h>
 #include <string>
 #include <vector>
 
-#include "net.h"
 #include "robottable.h"
-#include "serverstate.h"
+
+namespace arena {
 
 // The fields of one robot as its record carries them, copied out of the table
-// so that the text can be written without holding robotsLock.
+// so that the text can be written without holding the table.
 struct FeedRecord {
     int id = 0;
     int colorR = 0, colorG = 0, colorB = 0;
@@ -29,19 +28,13 @@ FeedRecord feedRecordOf(int id, const robotProperties& robot);
 void appendFeedRecord(std::string& text, const FeedRecord& record);
 // Appends the record of robot `id` to `text`.
 void appendRobotRecord(std::string& text, int id, const robotProperties& robot);
-// The alive robots in ascending id, reached by a walk by id. Caller holds robotsLock.
+// The alive robots in ascending id, reached by a walk by id.
 std::vector<FeedRecord> feedRecords(RobotTable& robots);
 // The text of a snapshot of these records.
 std::string feedText(const std::vector<FeedRecord>& records);
 
 // The snapshot of the table: the records of all alive robots in ascending id,
-// reached by a walk by id. Caller holds robotsLock.
+// reached by a walk by id.
 std::string viewerSnapshot(RobotTable& robots);
 
-// The snapshot under robotsLock (shared by all viewers while the table stays
-// the same), then a 50 ms pause outside the lock.
-std::string buildViewerMessage(ServerState& state);
-
-// Serves one viewer until a send fails or, while nothing is to be sent, the
-// viewer has closed its connection.
-void viewerConnection(ServerState& state, net::Socket socket, sockaddr_in clientInfo);
+} // namespace arena

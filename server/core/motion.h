@@ -1,22 +1,27 @@
 #pragma once
-// The motion simulation: one tick advances every alive robot by 0.05 s and
-// measures the distances between all robots. Every real value is a float;
-// each routine computes in double and rounds its result to float.
+// The motion pass: one tick advances every alive robot by 0.05 s. Every real
+// value is a float; each routine computes in double and rounds its result to
+// float, as the recorded runs depend on those roundings.
 
 #include "robottable.h"
 
-struct ServerState;
+namespace arena {
 
 namespace sim {
 constexpr float timeStep = 0.05f;  // simulated seconds per tick
 constexpr int fullScale = 127;     // motor power giving full drive
-constexpr float driveGain = 25.0f; // units/s^2 at full-scale power
+constexpr float driveGain = 25.0f; // wheel acceleration at full power, units/s^2
+// Drag: each second a wheel loses 250/150 of its speed (the ratio is kept as
+// two numbers because the routine divides by the second, and the result
+// depends on that rounding). Drive and drag balance at 25 * 150 / 250 = 15
+// units/s: the wheel speed at full power.
 constexpr float dragNumerator = 250.0f;
 constexpr float dragDenominator = 150.0f;
+constexpr float fullPowerSpeed = driveGain * dragDenominator / dragNumerator;
+static_assert(fullPowerSpeed == 15.0f);
 constexpr float encoderScale = 1000.0f; // counts per unit of wheel travel
-constexpr float wheelTrack = 1.0f;      // also the collision distance
-constexpr float deadBand = 0.2f;        // |speed| below this becomes 0
-constexpr float parking = 1000000.0f;   // X and Y of an eliminated robot
+constexpr float wheelTrack = 1.0f;      // distance between the wheels, also the collision distance
+constexpr float deadBand = 0.2f;        // |speed| below this becomes 0, units/s
 } // namespace sim
 
 // power * gain / fullScale - speed * dragNumerator / dragDenominator.
@@ -35,17 +40,10 @@ void pivotOnWheel(float& x, float& y, float& heading, float wheelTravel, float t
 // Moves along an arc when both wheels travel by different amounts.
 void moveOnArc(float& x, float& y, float& heading, float leftTravel, float rightTravel,
                float track);
-// Euclidean distance with the float roundings of the simulation.
-float robotDistance(float x1, float y1, float x2, float y2);
 
 // Moves one alive robot by one time step.
 void moveRobot(robotProperties& robot);
-// One tick over the table: the motion pass, then the distance and collision pass.
-void simulationTick(RobotTable& robots);
-// The distance and collision pass alone.
-void distancePass(RobotTable& robots);
+// Moves every alive robot of the table, ascending by id.
+void motionPass(RobotTable& robots);
 
-// Returns once the table holds a record or a stop was requested.
-void waitForRobots(ServerState& state);
-// The simulation thread: pause 50 ms, then one tick under robotsLock, until stopped.
-void simulationLoop(ServerState& state);
+} // namespace arena

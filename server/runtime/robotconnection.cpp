@@ -1,0 +1,84 @@
+#include "robotconnection.h"
+
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include "commands.h"
+#include "console.h"
+#include "framer.h"
+#include "platform.h"
+#include "sectionguard.h"
+
+namespace arena {
+
+int drawRobotId(ServerState& state) {
+    SectionGuard csh(state.connectionLock);
+    if (state.nextRobotId == INT_MAX) return -1;
+    return state.nextRobotId++;
+}
+
+std::string serveRequest(ServerState& state, const std::string& text, int id,
+                         const std::function<bool()>& giveUp, bool* gaveUp) {
+    for (;;) {
+        CommandContext context;
+        {
+            TableLock::Hold csh = state.tableLock.lockForCommand();
+            std::string reply = executeRequest(state.world, text, id, &context);
+            if (!context.mustWait) return reply;
+        }
+        if (state.stopRequested || (giveUp && giveUp())) {
+            if (gaveUp) *gaveUp = true;
+            return "";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void robotConnection(ServerState& state, net::Socket socket, std::string peer, int id) {
+    lowerConnectionPriority();
+    consoleLine("Někdo se připojil z adresy: " + peer);
+
+    int fd = socket.fd();
+    auto giveUp = [fd] { return net::peerHasClosed(fd); };
+
+    RequestFramer framer;
+    char buffer[maxRequestSize];
+    bool serving = true;
+    while (serving) {
+        ssize_t received = net::receiveSome(fd, buffer, sizeof buffer);
+        if (received <= 0) {
+            if (received < 0) errorLine("Nelze přijmout data");
+            break;
+        }
+        framer.append(buffer, static_cast<size_t>(received));
+        std::string text;
+        for (;;) {
+            RequestFramer::Next next = framer.next(text);
+            if (next == RequestFramer::Next::incomplete) break;
+            if (next == RequestFramer::Next::tooLong) {
+                errorLine("Požadavek je delší než 4095 bajtů");
+                serving = false;
+                break;
+            }
+            if (text == "finish\n") {
+                serving = false;
+                break;
+            }
+            bool gaveUp = false;
+            std::string odpoved = serveRequest(state, text, id, giveUp, &gaveUp);
+            if (gaveUp) {
+                serving = false;
+                break;
+            }
+            if (!net::sendAll(fd, odpoved.data(), odpoved.size())) {
+                errorLine("Problém s odesláním dat");
+                serving = false;
+                break;
+            }
+        }
+    }
+    serveRequest(state, "finish\n", id);
+}
+
+} // namespace arena

@@ -1,0 +1,162 @@
+#include "server.h"
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "cmdline.h"
+#include "console.h"
+#include "listeners.h"
+#include "net.h"
+#include "pacing.h"
+#include "platform.h"
+#include "serverstate.h"
+#include "viewerfeed.h"
+
+namespace arena {
+
+namespace {
+
+const char* const program = "arenasrv";
+
+const char* const usage =
+    "Usage: arenasrv [--robot-port N] [--viewer-port N]\n"
+    "Simulation server for two-wheeled robots.\n"
+    "  --robot-port N   TCP port for robot clients (default 1111)\n"
+    "  --viewer-port N  TCP port for viewers (default 2222)\n"
+    "  --help           show this text\n"
+    "Type a (as a word on the console), or send SIGINT or SIGTERM, to stop.\n";
+
+// One flag of the command line: its spelling and what its value does to the
+// options (false with `error` set when the value is not allowed).
+struct Flag {
+    cmdline::FlagSpec spec;
+    std::function<bool(const std::string& value, ServerOptions& options, std::string& error)> read;
+};
+
+// Every flag arenasrv knows; --help is handled before these are read.
+const std::vector<Flag>& flags() {
+    static const std::vector<Flag> table = {
+        {{"--help", false}, nullptr},
+        {{"--robot-port", true},
+         [](const std::string& value, ServerOptions& options, std::string& error) {
+             return cmdline::parsePort(program, "--robot-port", value, true, options.robotPort,
+                                       error);
+         }},
+        {{"--viewer-port", true},
+         [](const std::string& value, ServerOptions& options, std::string& error) {
+             return cmdline::parsePort(program, "--viewer-port", value, true, options.viewerPort,
+                                       error);
+         }},
+    };
+    return table;
+}
+
+// What the threads of the server share. Connection threads are never joined
+// and may outlive runServer until the process ends, so it is never destroyed;
+// this pointer keeps it reachable once every thread that used it has ended,
+// so that leak checkers do not report it as lost.
+struct SharedByThreads {
+    ServerState state;
+    SnapshotCache snapshots;
+    ListenerEnd robotListenerEnd;
+};
+SharedByThreads* sharedByThreads = nullptr;
+
+} // namespace
+
+int parseServerArguments(int argc, char** argv, ServerOptions& options) {
+    std::vector<cmdline::FlagSpec> specs;
+    for (const Flag& flag : flags())
+        specs.push_back(flag.spec);
+    std::vector<cmdline::Argument> arguments;
+    std::string error;
+    bool ok = cmdline::splitArguments(program, argc, argv, specs, arguments, error);
+    // In order, as given: --help before a bad value shows the help.
+    for (size_t i = 0; ok && i < arguments.size(); ++i) {
+        const cmdline::Argument& argument = arguments[i];
+        if (argument.flag == "--help") {
+            std::cout << usage;
+            return 0;
+        }
+        if (argument.flag.empty()) {
+            error = std::string(program) + ": unexpected argument '" + argument.value +
+                    "' (see --help)";
+            ok = false;
+        }
+        for (const Flag& flag : flags())
+            if (ok && flag.spec.name == argument.flag && flag.read)
+                ok = flag.read(argument.value, options, error);
+    }
+    if (!ok) {
+        std::cerr << error << '\n' << std::flush;
+        return 2;
+    }
+    return -1;
+}
+
+int runServer(const ServerOptions& options, int inputFd) {
+    net::raiseOpenFilesLimit();
+
+    // Stop signals are taken as console events: blocked in every thread
+    // (the threads started below inherit the mask) and read from a descriptor.
+    StopSignals stopSignals;
+
+    sharedByThreads = new SharedByThreads;
+    ServerState& state = sharedByThreads->state;
+    ListenerEnd* robotListenerEnd = &sharedByThreads->robotListenerEnd;
+
+    std::thread simulation(simulationLoop, std::ref(state));
+    std::thread exporter(exportLoop, std::ref(state), "outputSimulation.ms");
+    net::Socket robotListener = createListeningSocket(options.robotPort);
+    net::Socket viewerListener = createListeningSocket(options.viewerPort);
+    if (options.robotPort == 0 || options.viewerPort == 0) {
+        // For scripts and tests that let the system pick the ports.
+        auto bound = [](const net::Socket& listener, uint16_t asked) {
+            return listener.valid() ? net::localPort(listener.fd()) : asked;
+        };
+        consoleLine(std::string(program) + ": robots on port " +
+                    std::to_string(bound(robotListener, options.robotPort)) + ", viewers on port " +
+                    std::to_string(bound(viewerListener, options.viewerPort)));
+    }
+    std::thread(acceptLoop, std::ref(state), std::move(robotListener),
+                robotConnectionStarter(state), robotListenerEnd)
+        .detach();
+    std::thread(acceptLoop, std::ref(state), std::move(viewerListener),
+                viewerConnectionStarter(state, sharedByThreads->snapshots), nullptr)
+        .detach();
+
+    const std::string klicKonec = "a";
+    std::string textKonec;
+    ConsoleWords console(inputFd, stopSignals);
+    bool reading = true;
+    while (textKonec != klicKonec) {
+        if (reading)
+            consoleText("Stiskem klaves '" + klicKonec +
+                        "' se pocka na pripojeni posledniho clienta a potom se vypene "
+                        "server...\n\n");
+        ConsoleWords::Got got = console.next(textKonec);
+        if (got == ConsoleWords::Got::signal) break;
+        if (got == ConsoleWords::Got::end) {
+            // No more console: keep serving until a stop signal.
+            reading = false;
+            stopSignals.wait();
+            break;
+        }
+    }
+
+    state.stopRequested = true;
+    simulation.join();
+    exporter.join();
+    {
+        std::unique_lock<std::mutex> hold(robotListenerEnd->lock);
+        robotListenerEnd->ended.wait_for(hold, std::chrono::milliseconds(1000),
+                                         [&] { return robotListenerEnd->done; });
+    }
+    std::cout << std::flush;
+    return 0;
+}
+
+} // namespace arena

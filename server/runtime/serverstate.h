@@ -1,0 +1,20 @@
+#pragma once
+// What every thread of one server shares.
+
+#include <atomic>
+#include <mutex>
+
+#include "tablelock.h"
+#include "world.h"
+
+namespace arena {
+
+struct ServerState {
+    World world;               // guarded by tableLock
+    TableLock tableLock;       // the lock around the world, see tablelock.h
+    std::mutex connectionLock; // guards the start of a connection thread and nextRobotId
+    int nextRobotId = 0;       // the id the next robot connection receives
+    std::atomic<bool> stopRequested{false};
+};
+
+} // namespace arena
