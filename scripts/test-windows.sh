@@ -45,7 +45,8 @@ fi
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DGTest_DIR="$gtestPrefix/lib/cmake/GTest" \
     -DARENA_BUILD_VIEWER=OFF -DARENA_BUILD_BENCH=OFF -DARENA_BUILD_FUZZ=OFF >/dev/null
-targets=(arena_robot keydrive drivesquare numbertext_test client_unit_test)
+targets=(arena_robot keydrive drivesquare arenasrv numbertext_test client_unit_test server_unit_test
+         server_runtime_test distance_test)
 cmake --build "$out" -j"$jobs" --target "${targets[@]}"
 ctest --test-dir "$out" --output-on-failure -j"$jobs" --timeout 300
 
