@@ -22,7 +22,7 @@ wine=$(command -v wine64 || true)
 [[ -n $wine ]] || wine=/usr/lib/wine/wine64
 [[ -x $wine ]] || wine=$(command -v wine)
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true # already running for this prefix
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     echo "Setting up the wine prefix in $WINEPREFIX"
@@ -60,4 +60,20 @@ cmake -S tests/client/outside -B "$out/outside" -DCMAKE_TOOLCHAIN_FILE="$toolcha
     -Darena_DIR="$out/install/lib/cmake/arena" >/dev/null
 cmake --build "$out/outside" >/dev/null
 "$wine" "$out/outside/outside.exe"
+
+# End to end: arenasrv.exe under wine on free loopback ports, driven by the
+# Linux test clients (build/). SIGTERM has no Windows counterpart (wine just
+# ends the process), so only the tests that stop the server with SIGINT, which
+# wine turns into Ctrl+C, or with the stop word run here; the library's moves
+# depend on timing that wine's slower replies stretch, so only its protocol
+# tests run.
+[[ -f build/CMakeCache.txt ]] ||
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs" --target server_e2e_test client_e2e_test
+launcher=$out/arenasrv-wine.sh
+printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$out/server/arenasrv.exe" >"$launcher"
+chmod +x "$launcher"
+ARENA_TEST_SERVER=$launcher build/tests/server/server_e2e_test \
+    --gtest_filter='-*/SIGTERM:ServerConsole.StopsBeforeAnyRobotWithHeaderAndEndingOnly'
+ARENA_TEST_SERVER=$launcher build/tests/client/client_e2e_test --gtest_filter='RealServer.*:Keydrive.*'
 echo "Windows build and tests passed"
