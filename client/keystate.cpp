@@ -4,11 +4,14 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,7 +43,8 @@ KeySym keySymOf(int key) {
 
 class X11KeyState : public KeyState {
   public:
-    explicit X11KeyState(Display* display) : display_(display) {
+    X11KeyState(Display* display, std::unique_ptr<KeyState> quitKeys)
+        : display_(display), quitKeys_(std::move(quitKeys)) {
         // A key is down when any key code that carries its key symbol is down.
         int minCode = 0;
         int maxCode = 0;
@@ -57,23 +61,72 @@ class X11KeyState : public KeyState {
                         codes_[key - virtualKey::space].push_back(code);
         }
         if (map != nullptr) XFree(map);
+        watchRawPresses();
     }
     ~X11KeyState() override { XCloseDisplay(display_); }
     X11KeyState(const X11KeyState&) = delete;
     X11KeyState& operator=(const X11KeyState&) = delete;
 
-    void refresh() override { XQueryKeymap(display_, keymap_); }
+    void refresh() override {
+        XQueryKeymap(display_, keymap_);
+        std::fill(std::begin(pressed_), std::end(pressed_), 0);
+        if (xiOpcode_ >= 0) {
+            // Presses since the last look, machine-wide: a key pressed and
+            // released in between is not in the keymap any more.
+            XSync(display_, False);
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                XGenericEventCookie& cookie = event.xcookie;
+                if (cookie.type != GenericEvent || cookie.extension != xiOpcode_) continue;
+                if (!XGetEventData(display_, &cookie)) continue;
+                if (cookie.evtype == XI_RawKeyPress) {
+                    int code = static_cast<const XIRawEvent*>(cookie.data)->detail;
+                    if (code >= 0 && code < 256)
+                        pressed_[code / 8] =
+                            static_cast<char>(pressed_[code / 8] | (1 << (code % 8)));
+                }
+                XFreeEventData(display_, &cookie);
+            }
+        }
+        if (quitKeys_) quitKeys_->refresh();
+    }
 
     bool isDown(int key) const override {
         if (key < virtualKey::space || key > virtualKey::f24) return false;
         for (int code : codes_[key - virtualKey::space])
-            if ((static_cast<unsigned char>(keymap_[code / 8]) >> (code % 8)) & 1u) return true;
+            if (bitSet(keymap_, code) || bitSet(pressed_, code)) return true;
         return false;
     }
 
+    bool quitRequested() const override { return quitKeys_ && quitKeys_->quitRequested(); }
+
   private:
+    static bool bitSet(const char (&bits)[32], int code) {
+        return (static_cast<unsigned char>(bits[code / 8]) >> (code % 8)) & 1u;
+    }
+
+    void watchRawPresses() {
+        int event = 0;
+        int error = 0;
+        int opcode = 0;
+        if (!XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)) return;
+        int major = 2;
+        int minor = 0;
+        if (XIQueryVersion(display_, &major, &minor) != Success) return;
+        unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(mask, XI_RawKeyPress);
+        XIEventMask events{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
+        XISelectEvents(display_, DefaultRootWindow(display_), &events, 1);
+        XFlush(display_);
+        xiOpcode_ = opcode;
+    }
+
     Display* display_;
+    std::unique_ptr<KeyState> quitKeys_;
+    int xiOpcode_ = -1;
     char keymap_[32] = {};
+    char pressed_[32] = {};
     std::array<std::vector<int>, virtualKey::f24 - virtualKey::space + 1> codes_;
 };
 
@@ -162,7 +215,10 @@ class TerminalKeyState : public KeyState {
             pollfd watch{fd_, POLLIN, 0};
             int ready = poll(&watch, 1, 0);
             if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) break;
+            if (ready <= 0) {
+                decoder_.idle();
+                break;
+            }
             char bytes[256];
             ssize_t count = read(fd_, bytes, sizeof bytes);
             if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -177,6 +233,7 @@ class TerminalKeyState : public KeyState {
     }
 
     bool isDown(int key) const override { return hold_.isDown(key, now_); }
+    bool quitRequested() const override { return decoder_.quitPressed(); }
 
   private:
     int fd_;
@@ -188,14 +245,16 @@ class TerminalKeyState : public KeyState {
 
 } // namespace
 
-std::unique_ptr<KeyState> openDesktopKeyState() {
-    return openX11KeyState();
+std::unique_ptr<KeyState> openDesktopKeyState(int quitFd) {
+    return openX11KeyState(quitFd);
 }
 
-std::unique_ptr<KeyState> openX11KeyState() {
+std::unique_ptr<KeyState> openX11KeyState(int quitFd) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;
-    return std::make_unique<X11KeyState>(display);
+    std::unique_ptr<KeyState> quitKeys;
+    if (quitFd >= 0) quitKeys = openTerminalKeyState(quitFd);
+    return std::make_unique<X11KeyState>(display, std::move(quitKeys));
 }
 
 std::unique_ptr<KeyState> openTerminalKeyState(int fd) {

@@ -22,6 +22,9 @@ class AsyncKeyState : public KeyState {
         return down_[static_cast<size_t>(key - firstKey)];
     }
 
+    // Every key is the machine's: none is the program's own quit key.
+    bool quitRequested() const override { return false; }
+
   private:
     // Our key names are Windows virtual-key codes already (VK_SPACE to VK_F24).
     static constexpr int firstKey = virtualKey::space;
@@ -35,7 +38,7 @@ static_assert(virtualKey::space == VK_SPACE && virtualKey::left == VK_LEFT &&
 
 } // namespace
 
-std::unique_ptr<KeyState> openDesktopKeyState() {
+std::unique_ptr<KeyState> openDesktopKeyState(int) {
     return std::make_unique<AsyncKeyState>();
 }
 

@@ -3,55 +3,21 @@
 
 #include "keystate.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // ---- Escape sequences ----
 
+// The number of "ESC [ n ~" for F1 to F20 (VT220 and xterm), F1 first.
+constexpr int tildeCodes[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
+                              23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+
 int tildeCodeKey(int code) {
-    switch (code) {
-    case 11:
-        return virtualKey::f(1);
-    case 12:
-        return virtualKey::f(2);
-    case 13:
-        return virtualKey::f(3);
-    case 14:
-        return virtualKey::f(4);
-    case 15:
-        return virtualKey::f(5);
-    case 17:
-        return virtualKey::f(6);
-    case 18:
-        return virtualKey::f(7);
-    case 19:
-        return virtualKey::f(8);
-    case 20:
-        return virtualKey::f(9);
-    case 21:
-        return virtualKey::f(10);
-    case 23:
-        return virtualKey::f(11);
-    case 24:
-        return virtualKey::f(12);
-    case 25:
-        return virtualKey::f(13);
-    case 26:
-        return virtualKey::f(14);
-    case 28:
-        return virtualKey::f(15);
-    case 29:
-        return virtualKey::f(16);
-    case 31:
-        return virtualKey::f(17);
-    case 32:
-        return virtualKey::f(18);
-    case 33:
-        return virtualKey::f(19);
-    case 34:
-        return virtualKey::f(20);
-    default:
-        return 0;
-    }
+    for (int n = 0; n < static_cast<int>(std::size(tildeCodes)); ++n)
+        if (tildeCodes[n] == code) return virtualKey::f(1 + n);
+    return 0;
 }
 
 int arrowKey(char final) {
@@ -132,6 +98,8 @@ std::vector<int> TerminalKeyDecoder::feed(std::string_view bytes) {
                 pending_ = c;
             else if (c == ' ')
                 keys.push_back(virtualKey::space);
+            else if (c == 'q' || c == 'Q')
+                quit_ = true;
             continue;
         }
         if (pending_.size() == 1) {
@@ -140,6 +108,7 @@ std::vector<int> TerminalKeyDecoder::feed(std::string_view bytes) {
             } else {
                 // A lone Escape key: drop it and read this byte afresh.
                 pending_.clear();
+                quit_ = true;
                 if (c == '\x1b')
                     pending_ = c;
                 else if (c == ' ')
@@ -164,6 +133,13 @@ std::vector<int> TerminalKeyDecoder::feed(std::string_view bytes) {
         }
     }
     return keys;
+}
+
+void TerminalKeyDecoder::idle() {
+    if (pending_ == "\x1b") {
+        pending_.clear();
+        quit_ = true;
+    }
 }
 
 void KeyHold::seen(int key, Clock::time_point at) {

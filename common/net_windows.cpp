@@ -194,4 +194,12 @@ void raiseOpenFilesLimit() {
     // Sockets on Windows are not bounded by a per-process descriptor limit.
 }
 
+int waitReadable(int fd, int milliseconds) {
+    // A closed or failed connection polls as hang-up or error: readable too.
+    WSAPOLLFD watch{toSocket(fd), POLLRDNORM, 0};
+    int ready = ::WSAPoll(&watch, 1, milliseconds < 0 ? 0 : milliseconds);
+    if (ready > 0) return 1;
+    return ready == 0 ? 0 : -1;
+}
+
 } // namespace net

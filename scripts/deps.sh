@@ -4,9 +4,13 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config qt6-base-dev libx11-dev)
+# keydrive: XInput 2 raw key events; arenaweb: Boost.Beast on Boost.Asio
+packages+=(libxi-dev libboost-dev libboost-system-dev)
 if [[ "${1:-}" == "test" ]]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
-               clang-14 libfuzzer-14-dev libclang-rt-14-dev)
+               clang-14 libfuzzer-14-dev libclang-rt-14-dev python3-pytest)
+    # arenaweb's fuzz target checks its JSON; its page runs in headless chromium.
+    packages+=(nlohmann-json3-dev chromium chromium-driver python3-selenium)
 fi
 # The Windows cross build and its test run (scripts/test-windows.sh).
 if [[ "${1:-}" == "test" || "${1:-}" == "windows" ]]; then

@@ -44,10 +44,9 @@ fi
 
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DGTest_DIR="$gtestPrefix/lib/cmake/GTest" \
-    -DARENA_BUILD_VIEWER=OFF -DARENA_BUILD_BENCH=OFF -DARENA_BUILD_FUZZ=OFF >/dev/null
-targets=(arena_robot keydrive drivesquare arenasrv numbertext_test client_unit_test server_unit_test
-         server_runtime_test distance_test scriptreplay)
-cmake --build "$out" -j"$jobs" --target "${targets[@]}"
+    -DARENA_BUILD_VIEWER=OFF -DARENA_BUILD_WEB=OFF -DARENA_BUILD_BENCH=OFF -DARENA_BUILD_FUZZ=OFF \
+    >/dev/null
+cmake --build "$out" -j"$jobs"
 ctest --test-dir "$out" --output-on-failure -j"$jobs" --timeout 300
 
 # The robot library's package, installed and used by a program outside the tree.
@@ -69,16 +68,20 @@ cmake --build "$out/outside" >/dev/null
 # tests run.
 [[ -f build/CMakeCache.txt ]] ||
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs" --target server_e2e_test client_e2e_test scriptreplay
+cmake --build build -j"$jobs" --target server_e2e_test client_e2e_test clocks_test scriptreplay
 launcher=$out/arenasrv-wine.sh
 printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$out/server/arenasrv.exe" >"$launcher"
 chmod +x "$launcher"
 ARENA_TEST_SERVER=$launcher build/tests/server/server_e2e_test \
     --gtest_filter='-*/SIGTERM:ServerConsole.StopsBeforeAnyRobotWithHeaderAndEndingOnly'
 ARENA_TEST_SERVER=$launcher build/tests/client/client_e2e_test --gtest_filter='RealServer.*:Keydrive.*'
+# The same lockstep run on the Linux server and on arenasrv.exe: the same
+# outputSimulation.ms and recording, byte for byte.
+ARENA_OTHER_SERVER=$launcher build/tests/server/clocks_test \
+    --gtest_filter='Lockstep.AnotherBuildsServerWritesTheSameFiles'
 
-# The same fixed run of the simulation, written as the animation script on
-# both platforms: byte for byte the same file.
+# A longer fixed run of the simulation core, written as the animation script
+# on both platforms: byte for byte the same file.
 "$wine" "$out/tests/windows/scriptreplay.exe" "$out/scriptreplay-windows.ms"
 build/tests/server/scriptreplay "$out/scriptreplay-linux.ms"
 cmp "$out/scriptreplay-linux.ms" "$out/scriptreplay-windows.ms"

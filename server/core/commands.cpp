@@ -17,11 +17,11 @@ constexpr double pi = std::numbers::pi;
 
 // Bearing of robot k seen from robot o, in degrees: 0 straight ahead, positive
 // towards growing rotation, within -180..180.
-float bearing(const robotProperties& o, const robotProperties& k) {
-    double dx = static_cast<double>(k.positionX) - o.positionX;
-    double dy = static_cast<double>(k.positionY) - o.positionY;
+float bearing(float ox, float oy, float oRotation, float kx, float ky) {
+    double dx = static_cast<double>(kx) - ox;
+    double dy = static_cast<double>(ky) - oy;
     double phi = (dx == 0 && dy == 0) ? -pi / 2 : std::atan2(dy, dx);
-    double beta = phi - o.rotation;
+    double beta = phi - oRotation;
     // remainder keeps a huge rotation from looping whole turn by whole turn.
     if (beta > pi || beta < -pi) beta = std::remainder(beta, 2 * pi);
     return narrowToFloat(beta * 180 / pi);
@@ -125,7 +125,33 @@ std::string executeCommand(World& world, int id, const std::string& type, const 
         if (k < 0 || static_cast<size_t>(k) >= robots.size()) return "-1";
         robots[k]; // a hole below the size becomes a fresh record, as any lookup does
         const robotProperties& self = own();
-        return floatToString(bearing(self, *robots.find(k)));
+        if (world.queriesReadLastTick) {
+            // Places and heading as the last tick left them; a record made
+            // since reads as its own live one, another robot's as the start pose.
+            const FeedRecord* before = world.lastTick.find(id);
+            const FeedRecord* other = world.lastTick.find(k);
+            return floatToString(bearing(before ? before->positionX : self.positionX,
+                                         before ? before->positionY : self.positionY,
+                                         before ? before->rotation : self.rotation,
+                                         other ? other->positionX : 0.0f,
+                                         other ? other->positionY : 0.0f));
+        }
+        const robotProperties& other = *robots.find(k);
+        return floatToString(bearing(self.positionX, self.positionY, self.rotation, other.positionX,
+                                     other.positionY));
+    }
+    if (type == "getState") {
+        // The record as the viewer stream writes it, after the last tick; a
+        // record made since reads as it is now.
+        int k = value.empty() ? id : stringToInt(value);
+        const robotProperties* live = robots.find(k);
+        if (!live) return "-1";
+        std::string text;
+        if (const FeedRecord* atTick = world.lastTick.find(k))
+            appendFeedRecord(text, *atTick);
+        else
+            appendRobotRecord(text, k, *live);
+        return text;
     }
     if (type == "amIAlive") return own().alive ? "1" : "0";
     if (type == "Rcolor") {

@@ -9,6 +9,22 @@ void simulationTick(World& world) {
     distancePass(world);
     world.robots.touch();
     ++world.ticks;
+    if (world.keepsLastTick) keepLastTick(world);
+}
+
+void keepLastTick(World& world) {
+    TickCopy& copy = world.lastTick;
+    copy.records.clear();
+    copy.present.assign(world.robots.size(), 0);
+    copy.records.resize(world.robots.size());
+    world.robots.forEach([&](int id, const robotProperties& robot) {
+        if (static_cast<size_t>(id) >= copy.present.size()) {
+            copy.present.resize(id + 1, 0);
+            copy.records.resize(id + 1);
+        }
+        copy.records[id] = feedRecordOf(id, robot);
+        copy.present[id] = 1;
+    });
 }
 
 void distancePass(World& world) {

@@ -1,14 +1,53 @@
 #include "pacing.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "console.h"
 #include "exportframe.h"
 #include "motion.h"
+#include "platform.h"
+#include "recorder.h"
 
 namespace arena {
+
+namespace {
+
+const char* const scriptPath = "outputSimulation.ms";
+
+// The export when it follows simulated time: frame n (n = 1, 2, ...) shows
+// the table as the last tick at or before n * 40 ms of simulated time left
+// it, so the animation plays at real speed whatever the pace of the ticks.
+class TickExport {
+  public:
+    TickExport() : file_(writeScriptHeader(scriptPath)) {
+        if (!file_) errorLine(std::string("Nelze vytvořit soubor ") + scriptPath);
+    }
+    ~TickExport() {
+        if (file_) writeScriptEnding(file_.get());
+    }
+    // After tick `tick` (0: before the first), the frames it is the last tick for.
+    void atTick(RobotTable& robots, int64_t tick) {
+        if (!file_) return;
+        if (!begun_) {
+            lastRobots_ = TableCopy::of(robots);
+            begun_ = true;
+        }
+        // Frame n shows tick floor(n * 40 / 50) = floor(4n / 5).
+        while (4 * static_cast<int64_t>(actualTime_) < 5 * (tick + 1))
+            writeFrame(file_.get(), robots, actualTime_, lastRobots_);
+    }
+
+  private:
+    OwnedFile file_;
+    int actualTime_ = 1;
+    TableCopy lastRobots_;
+    bool begun_ = false;
+};
+
+} // namespace
 
 void waitForRobots(ServerState& state) {
     for (;;) {
@@ -21,18 +60,58 @@ void waitForRobots(ServerState& state) {
     }
 }
 
-void awaitNextTick(ServerState& state) {
-    const auto pause = std::chrono::milliseconds(static_cast<int>(sim::timeStep * 1000.0));
-    std::this_thread::sleep_for(pause);
-    waitForRobots(state);
+bool awaitNextTick(ServerState& state) {
+    const ClockSettings& clock = state.clock.settings();
+    const std::chrono::duration<double, std::milli> period(sim::timeStep * 1000.0);
+    switch (clock.mode) {
+    case ClockSettings::Mode::realTime:
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(period.count())));
+        waitForRobots(state);
+        return true;
+    case ClockSettings::Mode::faster:
+        std::this_thread::sleep_for(period / clock.speed);
+        waitForRobots(state);
+        return true;
+    case ClockSettings::Mode::noPause:
+        // Every request already waiting for the lock goes before the tick
+        // (the lock serves in turn); the yield lets woken connection threads
+        // queue up.
+        std::this_thread::yield();
+        waitForRobots(state);
+        return true;
+    case ClockSettings::Mode::lockstep:
+        return state.clock.waitForSteppers();
+    }
+    return false;
 }
 
-void simulationLoop(ServerState& state) {
+void simulationLoop(ServerState& state, std::string recordPath) {
+    const ClockSettings& clock = state.clock.settings();
+    std::unique_ptr<Recorder> recorder;
+    if (!recordPath.empty()) recorder = std::make_unique<Recorder>(recordPath);
+    std::unique_ptr<TickExport> tickExport;
+    if (clock.exportFollowsTicks()) tickExport = std::make_unique<TickExport>();
+    bool first = true;
     while (!state.stopRequested) {
-        awaitNextTick(state);
-        TableLock::Hold csh = state.tableLock.lockForTick();
-        if (state.world.robots.empty()) return;
-        simulationTick(state.world);
+        if (!awaitNextTick(state)) break;
+        int64_t ticks;
+        {
+            TableLock::Hold csh = state.tableLock.lockForTick();
+            World& world = state.world;
+            // Without lockstep the table is empty here only when the server stops.
+            if (clock.mode != ClockSettings::Mode::lockstep && world.robots.empty()) return;
+            if (tickExport && first) tickExport->atTick(world.robots, 0);
+            first = false;
+            simulationTick(world);
+            ticks = world.ticks;
+            if (recorder) recorder->afterTick(world);
+            if (tickExport) tickExport->atTick(world.robots, ticks);
+        }
+        state.clock.ticked(ticks);
+        if (clock.tickLimit > 0 && ticks >= clock.tickLimit) {
+            requestStop();
+            break;
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // When the world ticks and when the export writes a frame: the simulation
 // thread and the export thread.
 
+#include <string>
+
 #include "serverstate.h"
 
 namespace arena {
@@ -9,15 +11,18 @@ namespace arena {
 // Returns once the table holds a record or a stop was requested.
 void waitForRobots(ServerState& state);
 
-// The one place that decides when the next tick runs: returns when it is due.
-void awaitNextTick(ServerState& state);
+// The one place that decides when the next tick runs, after the manner of
+// the clock's settings: returns when it is due, false when no more ticks run.
+bool awaitNextTick(ServerState& state);
 
-// The simulation thread: waits for each tick, then runs it under the tick
-// lock, until stopped.
-void simulationLoop(ServerState& state);
+// The simulation thread: waits for each tick, runs it under the tick lock,
+// records it (`recordPath`, if not empty) and, when the export follows
+// simulated time, exports it; until stopped or the tick limit is reached
+// (then it asks the server to stop).
+void simulationLoop(ServerState& state, std::string recordPath);
 
-// The export thread: the script's header, then a frame every 40 ms once a
-// robot exists, and the ending at stop.
+// The export thread of real time: the script's header, then a frame every
+// 40 ms once a robot exists, and the ending at stop.
 void exportLoop(ServerState& state, const char* path);
 
 } // namespace arena

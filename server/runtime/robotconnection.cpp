@@ -1,5 +1,6 @@
 #include "robotconnection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -7,10 +8,15 @@
 #include "commands.h"
 #include "console.h"
 #include "framer.h"
+#include "numbertext.h"
 #include "platform.h"
 #include "sectionguard.h"
 
 namespace arena {
+
+namespace {
+constexpr int maxStepTicks = 1000000; // the most ticks one "step" waits for
+} // namespace
 
 int drawRobotId(ServerState& state) {
     SectionGuard csh(state.connectionLock);
@@ -65,19 +71,42 @@ void robotConnection(ServerState& state, net::Socket socket, std::string peer, i
                 serving = false;
                 break;
             }
+            size_t lineFeed = text.find('\n');
+            std::string word = text.substr(0, lineFeed);
             bool gaveUp = false;
-            std::string odpoved = serveRequest(state, text, id, giveUp, &gaveUp);
-            if (gaveUp) {
+            bool stepped = false, stopped = false;
+            std::string odpoved;
+            if (word == "step") {
+                // Waits for ticks outside every lock of the world.
+                int count = stringToInt(lineFeed == std::string::npos ? std::string()
+                                                                      : text.substr(lineFeed + 1));
+                count = std::clamp(count, 1, maxStepTicks);
+                Clock::Step step = state.clock.step(id, count, giveUp);
+                stepped = true;
+                gaveUp = step.gaveUp;
+                stopped = step.stopped;
+                odpoved = std::to_string(step.ticks);
+            } else if (word == "rs232get") {
+                state.clock.enterSerialWait(id);
+                odpoved = serveRequest(state, text, id, giveUp, &gaveUp);
+                state.clock.leaveSerialWait(id);
+            } else {
+                odpoved = serveRequest(state, text, id, giveUp, &gaveUp);
+            }
+            bool sent = !gaveUp && net::sendAll(fd, odpoved.data(), odpoved.size());
+            if (stepped) state.clock.stepAnswered();
+            if (gaveUp || stopped) {
                 serving = false;
                 break;
             }
-            if (!net::sendAll(fd, odpoved.data(), odpoved.size())) {
+            if (!sent) {
                 errorLine("Problém s odesláním dat");
                 serving = false;
                 break;
             }
         }
     }
+    state.clock.leave(id);
     serveRequest(state, "finish\n", id);
 }
 

@@ -22,11 +22,19 @@ namespace {
 const char* const program = "arenasrv";
 
 const char* const usage =
-    "Usage: arenasrv [--robot-port N] [--viewer-port N]\n"
+    "Usage: arenasrv [--robot-port N] [--viewer-port N] [--speed F|max | --lockstep]\n"
+    "                [--ticks N] [--record FILE]\n"
     "Simulation server for two-wheeled robots.\n"
-    "  --robot-port N   TCP port for robot clients (default 1111)\n"
-    "  --viewer-port N  TCP port for viewers (default 2222)\n"
-    "  --help           show this text\n"
+    "  --robot-port N     TCP port for robot clients (default 1111; 0: a free one)\n"
+    "  --viewer-port N    TCP port for viewers (default 2222; 0: a free one)\n"
+    "  --speed F          simulated time runs F times as fast as wall time\n"
+    "  --speed max        ticks back to back\n"
+    "  --lockstep         a tick runs when every stepping connection asks (\"step\")\n"
+    "  --start-after K    lockstep: the first tick waits for K stepping connections (1)\n"
+    "  --step-timeout MS  lockstep: tick anyway after MS milliseconds\n"
+    "  --ticks N          stop after tick N\n"
+    "  --record FILE      write every tick's robots to FILE, for the viewer's playback\n"
+    "  --help             show this text\n"
     "Type a (as a word on the console), or send SIGINT or SIGTERM, to stop.\n";
 
 // One flag of the command line: its spelling and what its value does to the
@@ -49,6 +57,63 @@ const std::vector<Flag>& flags() {
          [](const std::string& value, ServerOptions& options, std::string& error) {
              return cmdline::parsePort(program, "--viewer-port", value, true, options.viewerPort,
                                        error);
+         }},
+        {{"--speed", true},
+         [](const std::string& value, ServerOptions& options, std::string& error) {
+             if (value == "max") {
+                 options.clock.mode = ClockSettings::Mode::noPause;
+                 return true;
+             }
+             double speed = 0;
+             if (!cmdline::parsePositive(program, "--speed", value, speed, error)) {
+                 error = cmdline::flagError(program, "--speed", value,
+                                            "is not a positive number or max");
+                 return false;
+             }
+             options.clock.mode = ClockSettings::Mode::faster;
+             options.clock.speed = speed;
+             return true;
+         }},
+        {{"--lockstep", false},
+         [](const std::string&, ServerOptions& options, std::string&) {
+             options.clock.mode = ClockSettings::Mode::lockstep;
+             return true;
+         }},
+        {{"--start-after", true},
+         [](const std::string& value, ServerOptions& options, std::string& error) {
+             long long count = 0;
+             if (!cmdline::parseInteger(program, "--start-after", value, 1, 1000000,
+                                        "a number of connections", count, error))
+                 return false;
+             options.clock.startAfter = static_cast<int>(count);
+             return true;
+         }},
+        {{"--step-timeout", true},
+         [](const std::string& value, ServerOptions& options, std::string& error) {
+             long long ms = 0;
+             if (!cmdline::parseInteger(program, "--step-timeout", value, 1, 86400000,
+                                        "a time in milliseconds", ms, error))
+                 return false;
+             options.clock.stepTimeoutMs = static_cast<int>(ms);
+             return true;
+         }},
+        {{"--ticks", true},
+         [](const std::string& value, ServerOptions& options, std::string& error) {
+             long long ticks = 0;
+             if (!cmdline::parseInteger(program, "--ticks", value, 1, 1000000000000LL,
+                                        "a number of ticks", ticks, error))
+                 return false;
+             options.clock.tickLimit = ticks;
+             return true;
+         }},
+        {{"--record", true},
+         [](const std::string& value, ServerOptions& options, std::string& error) {
+             if (value.empty()) {
+                 error = cmdline::flagError(program, "--record", value, "is not a file name");
+                 return false;
+             }
+             options.recordPath = value;
+             return true;
          }},
     };
     return table;
@@ -90,6 +155,23 @@ int parseServerArguments(int argc, char** argv, ServerOptions& options) {
             if (ok && flag.spec.name == argument.flag && flag.read)
                 ok = flag.read(argument.value, options, error);
     }
+    // Flags that only make sense together, checked once all are read.
+    auto given = [&](std::string_view name) -> const cmdline::Argument* {
+        for (const cmdline::Argument& argument : arguments)
+            if (argument.flag == name) return &argument;
+        return nullptr;
+    };
+    const bool lockstep = given("--lockstep") != nullptr;
+    if (const cmdline::Argument* speed = given("--speed"); ok && lockstep && speed) {
+        error = cmdline::flagError(program, "--speed", speed->value,
+                                   "cannot be combined with --lockstep");
+        ok = false;
+    }
+    for (std::string_view flag : {"--start-after", "--step-timeout"})
+        if (ok && !lockstep && given(flag)) {
+            error = std::string(program) + ": " + std::string(flag) + " needs --lockstep";
+            ok = false;
+        }
     if (!ok) {
         std::cerr << error << '\n' << std::flush;
         return 2;
@@ -107,9 +189,19 @@ int runServer(const ServerOptions& options, int inputFd) {
     sharedByThreads = new SharedByThreads;
     ServerState& state = sharedByThreads->state;
     ListenerEnd* robotListenerEnd = &sharedByThreads->robotListenerEnd;
+    state.clock.configure(options.clock);
+    const ClockSettings::Mode mode = options.clock.mode;
+    // Outside real time ticks may follow each other without a pause: the lock
+    // then serves in turn, so that no waiting request is passed over.
+    state.tableLock.setInTurn(mode != ClockSettings::Mode::realTime);
+    state.world.keepsLastTick = true;
+    state.world.queriesReadLastTick = mode == ClockSettings::Mode::lockstep;
+    if (!options.recordPath.empty()) ignoreFileSizeSignal();
 
-    std::thread simulation(simulationLoop, std::ref(state));
-    std::thread exporter(exportLoop, std::ref(state), "outputSimulation.ms");
+    std::thread simulation(simulationLoop, std::ref(state), options.recordPath);
+    std::thread exporter;
+    if (!options.clock.exportFollowsTicks())
+        exporter = std::thread(exportLoop, std::ref(state), "outputSimulation.ms");
     net::Socket robotListener = createListeningSocket(options.robotPort);
     net::Socket viewerListener = createListeningSocket(options.viewerPort);
     if (options.robotPort == 0 || options.viewerPort == 0) {
@@ -148,8 +240,11 @@ int runServer(const ServerOptions& options, int inputFd) {
     }
 
     state.stopRequested = true;
+    state.clock.stop();
     simulation.join();
-    exporter.join();
+    if (exporter.joinable()) exporter.join();
+    // Every connection waiting in "step" gets its reply before the process ends.
+    state.clock.waitForStepReplies(1000);
     {
         std::unique_lock<std::mutex> hold(robotListenerEnd->lock);
         robotListenerEnd->ended.wait_for(hold, std::chrono::milliseconds(1000),

@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "clock.h"
+
 namespace arena {
 
 struct ServerOptions {
     uint16_t robotPort = 1111;
     uint16_t viewerPort = 2222;
+    ClockSettings clock;    // the manner and number of ticks
+    std::string recordPath; // --record: the recording's file; empty: none
 };
 
 // Reads the command line. Returns -1 to go on, otherwise the exit code

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "clock.h"
 #include "tablelock.h"
 #include "world.h"
 
@@ -15,6 +16,7 @@ struct ServerState {
     std::mutex connectionLock; // guards the start of a connection thread and nextRobotId
     int nextRobotId = 0;       // the id the next robot connection receives
     std::atomic<bool> stopRequested{false};
+    Clock clock; // the manner of ticking and the connections waiting in "step"
 };
 
 } // namespace arena

@@ -121,6 +121,14 @@ ConsoleWords::Got ConsoleWords::next(std::string& word) {
     }
 }
 
+void requestStop() {
+    ::kill(::getpid(), SIGTERM);
+}
+
+void ignoreFileSizeSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 void lowerConnectionPriority() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }

@@ -66,6 +66,14 @@ class ConsoleWords {
     bool ended_ = false;
 };
 
+// Asks the server to stop as SIGTERM does (the signal is taken from the
+// StopSignals descriptor).
+void requestStop();
+
+// Writing beyond the file-size limit fails with an error instead of ending
+// the process, so that a full recording is reported and the server goes on.
+void ignoreFileSizeSignal();
+
 // Lets the calling connection thread yield the processor to the simulation,
 // the export and the listeners when the machine is saturated (nice +10 for
 // this thread only); with processor time to spare it changes nothing.

@@ -154,6 +154,17 @@ ConsoleWords::Got ConsoleWords::next(std::string& word) {
     }
 }
 
+void requestStop() {
+    ConsoleEvents& shared = events();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.stopped = true;
+    shared.changed.notify_all();
+}
+
+void ignoreFileSizeSignal() {
+    // Windows has no file-size signal: a write beyond a limit just fails.
+}
+
 void lowerConnectionPriority() {
     // The counterpart of nice +10 for this one thread.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
