@@ -1,11 +1,12 @@
 // arenawebload: measures what browsers watching through arenaweb cost a
-// running arenasrv. It places N robots in rows 3 units apart at full power,
-// then measures two phases of equal length side by side in one run: first
-// with no browser, then with M WebSocket clients on arenaweb's page port. For
-// each phase: the server's simulation period (from a robot's encoder, which
-// gains 750 counts a tick at full speed), the CPU share of the server and of
-// arenaweb (from /proc), and for the clients the snapshots and bytes each
-// received and whether every snapshot held all N robots.
+// running arenasrv. It places N robots in rows 3 units apart (one of them
+// driving at full power, far away), then measures two phases of equal length
+// side by side in one run: first with no browser, then with M WebSocket
+// clients on arenaweb's page port. For each phase: the server's simulation
+// period (from the driving robot's encoder, which gains 750 counts a tick at
+// full speed), the CPU share of the server and of arenaweb (from /proc), and
+// for the clients the snapshots and bytes each received and whether every
+// snapshot held all N robots.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -230,8 +231,12 @@ int main(int argc, char** argv) {
     }
     net::raiseOpenFilesLimit();
 
-    // Robots in rows 3 units apart, all heading +x at full power: they move
-    // side by side and never meet.
+    // Robots in rows 3 units apart, standing, at positions of six digits as
+    // moving robots have; the last one, far away, drives at full power and
+    // shows the period. (They do not all drive: the two motors are two
+    // requests, and a tick between them leaves a robot's wheels on speeds
+    // that differ in their last bits, an arc so wide that float rounding
+    // makes the robot jump about and hit its neighbours.)
     std::vector<net::Socket> robots;
     std::string reply;
     for (long long i = 0; i < options.robots; ++i) {
@@ -242,31 +247,36 @@ int main(int argc, char** argv) {
             return 1;
         }
         int fd = socket.fd();
-        // Away from the origin, where every robot starts: a robot still there
-        // when the next one connects is eliminated; if a tick came first, the
-        // robot registers and is placed again.
-        std::string x = std::to_string(10 + 3 * (i % 40)), y = std::to_string(10 + 3 * (i / 40));
+        bool steady = i == options.robots - 1;
+        char x[32], y[32];
+        std::snprintf(x, sizeof x, "%.4f", steady ? -10000.0 : 10.1234 + 3.0 * (i % 40));
+        std::snprintf(y, sizeof y, "%.4f", steady ? 0.0 : 10.4321 + 3.0 * (i / 40));
+        // Away from the origin, where every robot starts: if a tick came
+        // before the robot left it, it registers and is placed again.
         bool alive = false;
         for (int attempt = 0; attempt < 20 && !alive; ++attempt) {
             if (!exchange(fd, "connect", "load" + std::to_string(i), reply) ||
                 !exchange(fd, "positionX", x, reply) || !exchange(fd, "positionY", y, reply) ||
-                !exchange(fd, "rotation", "0", reply) ||
-                !exchange(fd, "setLeftMotor", "127", reply) ||
-                !exchange(fd, "setRightMotor", "127", reply) ||
-                !exchange(fd, "amIAlive", "", reply)) {
-                std::fprintf(stderr, "arenawebload: robot %lld lost\n", i);
-                return 1;
-            }
+                !exchange(fd, "rotation", steady ? "3.14159" : "0.5", reply) ||
+                !exchange(fd, "amIAlive", "", reply))
+                break;
             alive = reply == "1";
         }
-        if (!alive) {
-            std::fprintf(stderr, "arenawebload: robot %lld cannot stay alive\n", i);
+        if (!alive || (steady && (!exchange(fd, "setLeftMotor", "127", reply) ||
+                                  !exchange(fd, "setRightMotor", "127", reply)))) {
+            std::fprintf(stderr, "arenawebload: robot %lld cannot start\n", i);
             return 1;
         }
         robots.push_back(std::move(socket));
     }
-    // Full speed: the last robot placed needs about 100 ticks to reach it.
+    // Full speed: about 100 ticks after the start; then every robot must be alive.
     std::this_thread::sleep_for(std::chrono::seconds(6));
+    for (long long i = 0; i < options.robots; ++i) {
+        if (!exchange(robots[static_cast<size_t>(i)].fd(), "amIAlive", "", reply) || reply != "1") {
+            std::fprintf(stderr, "arenawebload: robot %lld was eliminated\n", i);
+            return 1;
+        }
+    }
     int steady = robots.back().fd();
 
     Phase without = measure(options, steady);

@@ -1,10 +1,11 @@
 // A lockstep control program: the robot drives towards another robot and
-// stops about two units short of it, slowing down as it comes nearer. Every
+// stops about two units short of it, cutting its power in time to coast there. Every
 // step waits for the simulation ("step"), so the same start gives the same
 // run on every lockstep server.
 //
 //   approach --other ID [--name NAME] [--host HOST] [--port PORT] [--start X,Y[,HEADING]]
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -30,16 +31,11 @@ const char* const usage =
     "2000) pass first.\n";
 
 constexpr float stopDistance = 2.0f;
-// Power at or below 20 does not move a wheel: the last step towards the
-// stop distance ends at this power.
-constexpr int deadBand = 20;
-
-int powerFor(float distance) {
-    float power = static_cast<float>(deadBand) + 40.0f * (distance - stopDistance);
-    if (power < 0) return 0;
-    if (power > 60) return 60;
-    return static_cast<int>(power);
-}
+constexpr int power = 40;
+constexpr float tickSeconds = 0.05f;
+// A coasting wheel loses 1/12 of its speed a tick (drag 250/150 per second),
+// so it runs on for about 0.6 s worth of its speed.
+constexpr float coastSeconds = 0.6f;
 
 } // namespace
 
@@ -51,6 +47,7 @@ int main(int argc, char** argv) {
     std::string error;
     bool good = cmdline::splitArguments("approach", argc, argv, flags, arguments, error);
     arena::Robot robot;
+    robot.setQuiet(true);
     robot.setDefaults();
     long long other = -1;
     long long maxTicks = 2000;
@@ -92,7 +89,6 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    robot.setQuiet(true);
     robot.setLockstep(true);
     if (!robot.connectToServer()) {
         std::cerr << "approach: cannot connect (" +
@@ -107,20 +103,27 @@ int main(int argc, char** argv) {
 
     int tick = robot.stepSimulation(1);
     float distance = robot.distanceFromRobot(static_cast<int>(other));
+    float previous = distance;
+    // Drive until the gap, closing at its present rate, would coast down to
+    // the stop distance; the other robot, doing the same, cuts its power in
+    // the same tick.
     for (int steps = 0; robot.ok() && steps < maxTicks; ++steps) {
-        int power = powerFor(distance);
+        float closing = (previous - distance) / tickSeconds;
+        if (distance < 0 || distance - stopDistance <= closing * coastSeconds) break;
         robot.setMotors(power, power);
-        if (power <= deadBand) break;
+        previous = distance;
         tick = robot.stepSimulation(1);
         distance = robot.distanceFromRobot(static_cast<int>(other));
     }
+    robot.setMotors(0, 0);
     // Let the robot coast to rest: two seconds of simulated time.
     robot.busyWait(2000000);
     tick = robot.stepSimulation(1);
     distance = robot.distanceFromRobot(static_cast<int>(other));
-    if (!robot.ok() || powerFor(distance) > deadBand) {
-        std::cerr << "approach: " + robot.robotName + " did not stop (" +
-                         arena::errorText(robot.lastError()) + ")\n"
+    if (!robot.ok() || std::abs(distance - stopDistance) > 0.5f) {
+        std::cerr << "approach: " + robot.robotName + " did not stop 2 units short (distance " +
+                         std::to_string(distance) + ", " + arena::errorText(robot.lastError()) +
+                         ")\n"
                   << std::flush;
         return 3;
     }

@@ -3,7 +3,7 @@
 # only those that are missing. Needs root for apt-get.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config qt6-base-dev libx11-dev)
+packages=(g++ cmake make pkg-config qt6-base-dev libx11-dev nlohmann-json3-dev)
 # keydrive: XInput 2 raw key events; arenaweb: Boost.Beast on Boost.Asio
 packages+=(libxi-dev libboost-dev libboost-system-dev)
 if [[ "${1:-}" == "test" ]]; then

@@ -45,7 +45,7 @@ fuzzSeconds=${ARENA_FUZZ_SECONDS:-45}
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DARENA_BUILD_FUZZ=ON -DARENA_BUILD_TESTS=OFF -DARENA_BUILD_BENCH=OFF \
     -DARENA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-fuzzTargets=(requests numbertext viewerstream playback web)
+fuzzTargets=(requests numbertext viewerstream playback web worldfile)
 cmake --build build-fuzz -j"$jobs" --target "${fuzzTargets[@]/%/Fuzz}"
 rm -rf build-fuzz/crashes && mkdir -p build-fuzz/crashes
 for target in "${fuzzTargets[@]}"; do

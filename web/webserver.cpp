@@ -474,19 +474,29 @@ class Upstream {
 } // namespace
 
 struct WebServer::Impl {
-    explicit Impl(WebOptions o) : options(std::move(o)), acceptor(io) {}
+    explicit Impl(WebOptions o) : options(std::move(o)), acceptor(io), acceptPause(io) {}
 
     void accept() {
         acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (!acceptor.is_open()) return;
-            if (!ec) std::make_shared<HttpSession>(std::move(socket), hub, content)->start();
-            accept();
+            if (!ec) {
+                std::make_shared<HttpSession>(std::move(socket), hub, content)->start();
+                accept();
+                return;
+            }
+            // Out of descriptors, say: the connection waits in the queue for a
+            // moment instead of the loop spinning on the same error.
+            acceptPause.expires_after(std::chrono::milliseconds(100));
+            acceptPause.async_wait([this](beast::error_code ec) {
+                if (!ec) accept();
+            });
         });
     }
 
     void shutDown() {
         beast::error_code ec;
         acceptor.close(ec);
+        acceptPause.cancel();
         if (upstream) upstream->stop();
         hub.closeAll();
         io.stop();
@@ -495,6 +505,7 @@ struct WebServer::Impl {
     WebOptions options;
     asio::io_context io;
     tcp::acceptor acceptor;
+    asio::steady_timer acceptPause;
     Hub hub;
     Content content;
     std::unique_ptr<Upstream> upstream;

@@ -3,8 +3,9 @@ PettingZoo's parallel API, over one lockstep server and N robots."""
 
 import math
 import random
+from array import array
 
-from .numbertext import float_to_string, narrow_to_float
+from .numbertext import float_to_string
 from .robot import Robot, step_all
 from .server import Server
 
@@ -34,6 +35,11 @@ OWN_FIELDS = (
     "right_encoder",
     "alive",
 )
+
+_HALF_PI = math.pi / 2
+
+# Where the simulation puts an eliminated robot, in x and in y.
+PARKING = 1000000.0
 
 # Start places lie at least this far apart (the collision distance is 1).
 START_SPACING = 2.0
@@ -226,6 +232,8 @@ class ArenaEnv(_EnvBase):
     def step(self, action):
         """Sets every robot's motor powers, runs ``ticks_per_step`` ticks and
         observes. Returns (observation, reward, terminated, truncated, info)."""
+        if not self.robots:
+            raise RuntimeError("call reset() before step()")
         powers = self._powers(action)
         self._all(f"setLeftMotor\n{left}" for left, _ in powers)
         self._all(f"setRightMotor\n{right}" for _, right in powers)
@@ -256,7 +264,16 @@ class ArenaEnv(_EnvBase):
         for robot in self.robots:
             robot._send("getState\n")
         self.states = [robot._state_reply() for robot in self.robots]
-        self.alive = [reply == "1" for reply in self._all("amIAlive\n" for _ in self.robots)]
+        # Between two resets a robot of this environment leaves the game only
+        # by elimination, which parks it at the parking place; so only a robot
+        # seen there is asked whether it is still alive.
+        parked = [i for i, s in enumerate(self.states) if s.x == PARKING and s.y == PARKING]
+        alive = [True] * self.n_robots
+        for i in parked:
+            self.robots[i]._send("amIAlive\n")
+        for i in parked:
+            alive[i] = self.robots[i]._receive() == "1"
+        self.alive = alive
 
     def _powers(self, action):
         if hasattr(action, "tolist"):
@@ -276,6 +293,7 @@ class ArenaEnv(_EnvBase):
         return math.hypot(state.x - self.goal[0], state.y - self.goal[1])
 
     def _rows(self):
+        places = [(s.x, s.y) for s in self.states]
         rows = []
         for i, s in enumerate(self.states):
             row = [
@@ -284,16 +302,20 @@ class ArenaEnv(_EnvBase):
                 s.heading,
                 s.left_speed,
                 s.right_speed,
-                float(s.left_encoder),
-                float(s.right_encoder),
+                s.left_encoder,
+                s.right_encoder,
                 1.0 if self.alive[i] else 0.0,
             ]
-            own = (s.x, s.y, s.heading)
-            for j, other in enumerate(self.states):
+            x, y, heading = s.x, s.y, s.heading
+            for j, (ox, oy) in enumerate(places):
                 if j != i:
-                    row.append(narrow_to_float(math.hypot(other.x - s.x, other.y - s.y)))
-                    row.append(narrow_to_float(bearing(own, (other.x, other.y))))
-            rows.append(tuple(row))
+                    dx, dy = ox - x, oy - y
+                    row.append(math.hypot(dx, dy))
+                    # The rule of bearing(), inline: this loop runs n² times a step.
+                    direction = -_HALF_PI if dx == 0 and dy == 0 else math.atan2(dy, dx)
+                    row.append(math.remainder(direction - heading, math.tau))
+            # Rounded to 32-bit floats, as the numpy observation holds them.
+            rows.append(tuple(array("f", row).tolist()))
         return rows
 
     def _observation(self):

@@ -88,6 +88,9 @@ def string_to_int(text):
     Leading white space, an optional sign, decimal digits up to the first other
     character; text without digits gives 0 ("12.7" gives 12, "5abc" 5, "abc" 0).
     """
+    if text.isascii() and (text.isdigit() or (text[:1] == "-" and text[1:].isdigit())):
+        # The common reply, a plain decimal number.
+        return max(INT_MIN, min(INT_MAX, int(text)))
     match = _INT_PREFIX.match(_c_text(text).lstrip(_SPACE))
     if match is None:
         return 0

@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import weakref
 
 from .errors import ServerError
 
@@ -41,6 +42,19 @@ def find_server(binary=None):
         "arenasrv not found: give its path, set ARENA_SERVER, build it into build/, "
         "or put it on PATH"
     )
+
+
+def _stop(process, timeout):
+    if process.poll() is None:
+        try:
+            process.send_signal(signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
 
 
 class _Console:
@@ -140,6 +154,9 @@ class Server:
         except OSError as error:
             self._remove_dir()
             raise ServerError(f"cannot start {self.binary}: {error.strerror or error}") from None
+        # A server left open is stopped when it is collected or the
+        # interpreter exits, so that no arenasrv outlives its program.
+        self._finalizer = weakref.finalize(self, _stop, self._process, 20.0)
         self._stdout = _Console(self._process.stdout, self._changed)
         self._stderr = _Console(self._process.stderr, self._changed)
         try:
@@ -236,16 +253,8 @@ class Server:
         after ``timeout`` seconds); its exit code. Then removes the temporary
         working directory, if the server had one."""
         process = self._process
-        if process.poll() is None:
-            try:
-                process.send_signal(signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                process.wait(timeout)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        self._finalizer.detach()
+        _stop(process, timeout)
         if process.stdin:
             try:
                 process.stdin.close()

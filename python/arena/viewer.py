@@ -2,11 +2,14 @@
 
 import socket
 
-from .errors import CannotConnect, ConnectionLost, Timeout
+from .errors import CannotConnect, ConnectionLost, ProtocolError, Timeout
 from .numbertext import check_int
 from .records import parse_robot_record
 
 RECEIVE_SIZE = 65536
+# Far beyond the longest record the server writes (25 numbers of at most 13
+# characters each and their separators).
+MAX_RECORD_TEXT = 65536
 
 
 class StreamCutter:
@@ -17,9 +20,12 @@ class StreamCutter:
         self._pending = ""
 
     def feed(self, text):
-        """The records completed by ``text``, as RobotRecords."""
+        """The records completed by ``text``, as RobotRecords. Raises
+        ProtocolError for a record longer than any the server writes."""
         self._pending += text
         if "$" not in text:
+            if len(self._pending) > MAX_RECORD_TEXT:
+                raise ProtocolError(f"no record end after {len(self._pending)} characters")
             return []
         *whole, self._pending = self._pending.split("$")
         return [parse_robot_record(record) for record in whole]

@@ -3,7 +3,8 @@
     PYTHONPATH=python /usr/bin/python3 python/examples/first_steps.py [--port PORT]
 
 With --port it drives a robot on a running arenasrv (--host, default
-localhost); without it, it starts its own arenasrv on free ports.
+localhost); without it, it starts its own arenasrv on free ports (with
+--speed F, F times faster than real time).
 """
 
 import argparse
@@ -16,11 +17,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="localhost")
     parser.add_argument("--port", type=int, help="robot port of a running server")
+    parser.add_argument("--speed", help="speed of the own server (a number or max)")
     args = parser.parse_args()
 
     with contextlib.ExitStack() as stack:
         if args.port is None:
-            server = stack.enter_context(arena.Server())
+            server = stack.enter_context(arena.Server(speed=args.speed))
             host, port = "127.0.0.1", server.robot_port
         else:
             host, port = args.host, args.port

@@ -66,6 +66,9 @@ def python_call(robot, call):
         "getMyId": robot.get_my_id,
         "amIAlive": robot.am_i_alive,
         "isStartButtonPressed": robot.is_start_button_pressed,
+        "lockstep": lambda: setattr(robot, "lockstep", True),
+        "step": lambda: robot.step(*ints),
+        "busyWait": lambda: robot.busy_wait(*ints),
     }
     return text(methods[name]())
 
@@ -121,6 +124,9 @@ CASES = [
     ("turn in another mode", ["turn:50:5"], model_peer()),
     ("a square", ["goStraight:2000:60", "turn:135:0"] * 2, model_peer()),
     ("single steps", ["steer:100:60", "regulateBoth:500:-500", "regulateLeft:300", "regulateRight:-300"], model_peer()),
+    ("goStraight in lockstep", ["lockstep", "goStraight:3000:60"], model_peer(500, -300)),
+    ("turn in lockstep", ["lockstep", "turn:135:0", "turn:-60:127"], model_peer()),
+    ("steps and waits in lockstep", ["step:1", "step:0", "step:7", "lockstep", "busyWait:120000", "busyWait:999"], model_peer()),
     (
         "every simple call",
         [

@@ -121,6 +121,25 @@ def test_a_server_that_stops_loses_the_connection(binary):
     robot.close()
 
 
+def test_a_server_left_open_is_stopped_when_the_program_ends(binary):
+    program = (
+        "import arena, sys\n"
+        f"server = arena.Server({binary!r})\n"
+        "print(server.pid, flush=True)\n"
+    )
+    done = subprocess.run(
+        ["/usr/bin/python3", "-c", program],
+        env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert done.returncode == 0, done.stderr
+    pid = int(done.stdout)
+    with pytest.raises(ProcessLookupError):
+        os.kill(pid, 0)
+
+
 def test_no_binary_and_bad_flags_raise_server_error(binary, tmp_path):
     with pytest.raises(arena.ServerError, match="not an executable"):
         arena.Server(tmp_path / "missing")
@@ -170,6 +189,8 @@ def test_a_lockstep_episode_gives_the_same_observations_twice(binary):
 
 def test_the_environment_observes_in_its_documented_order(binary):
     with arena.ArenaEnv(2, server_binary=binary, goal=(30.0, 0.0)) as env:
+        with pytest.raises(RuntimeError, match="reset"):
+            env.step([(0, 0), (0, 0)])
         observation, info = env.reset(options={"starts": [(0.0, 0.0, 0.0), (0.0, 3.0, 1.5)]})
         assert observation == (
             (0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 3.0, 1.5707963705062866),
@@ -208,13 +229,13 @@ def test_the_parallel_environment_keys_everything_by_agent(binary):
 def test_the_examples_run(binary, tmp_path):
     examples = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "examples")
     environment = dict(os.environ, ARENA_SERVER=binary, PYTHONPATH=os.path.dirname(examples))
-    for name, expected in [
-        ("first_steps.py", "encoders"),
-        ("lockstep_pair.py", "apart"),
-        ("random_episode.py", "return"),
+    for name, args, expected in [
+        ("first_steps.py", ["--speed", "10"], "encoders"),
+        ("lockstep_pair.py", [], "stopped 1.993 units apart at tick 41, both alive: True"),
+        ("random_episode.py", ["--steps", "50"], "after 50 steps (tick 51)"),
     ]:
         done = subprocess.run(
-            ["/usr/bin/python3", os.path.join(examples, name)],
+            ["/usr/bin/python3", os.path.join(examples, name), *args],
             cwd=tmp_path,
             env=environment,
             capture_output=True,

@@ -56,6 +56,14 @@ def test_the_cutter_gives_the_same_records_for_a_stream_split_at_every_byte():
     assert cutter.pending == ""
 
 
+def test_the_cutter_refuses_a_record_without_end():
+    cutter = arena.StreamCutter()
+    cutter.feed("1;" * 1000)
+    with pytest.raises(arena.ProtocolError, match="no record end"):
+        for _ in range(100):
+            cutter.feed("1;" * 1000)
+
+
 def test_the_cutter_keeps_a_partial_record_for_the_next_piece():
     cutter = arena.StreamCutter()
     assert cutter.feed(R0 + R1[:10]) == [REC0]

@@ -21,7 +21,8 @@ Clock::Step Clock::step(int robot, int count, const std::function<bool()>& giveU
         if (!stepper.waiting && !stepper.inSerialWait) ++waiting_;
         stepper.waiting = true;
         stepper.remaining = count;
-        changed_.notify_all();
+        // Only the last one to arrive wakes the simulation thread.
+        if (everyoneWaits()) changed_.notify_one();
         while (stepper.waiting && !stopping_) {
             if (released_.wait_for(hold, peerCheck) == std::cv_status::timeout && giveUp &&
                 giveUp()) {

@@ -208,9 +208,13 @@ TEST_P(QuitKey, OnItsOwnTerminalSendsFinishAndRestoresTheTerminal) {
     ASSERT_TRUE(waitUntil([&] { return (terminal.localModes() & (ICANON | ECHO)) == 0; }))
         << "raw mode";
     if (c.x11) {
-        // A q typed into some other window is not keydrive's.
+        // A q or Esc typed into some other window is not keydrive's: it still
+        // drives afterwards.
         ASSERT_TRUE(display->key("key", "q"));
         ASSERT_TRUE(display->key("key", "Escape"));
+        ASSERT_TRUE(display->key("keydown", "Up"));
+        EXPECT_TRUE(viewer.waitFor([](auto& latest) { return latest.at(0).x() > 1.0; }));
+        ASSERT_TRUE(display->key("keyup", "Up"));
     }
     ASSERT_TRUE(terminal.type(c.key));
     EXPECT_EQ(keydrive.wait(), 0);

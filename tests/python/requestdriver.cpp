@@ -92,6 +92,12 @@ bool run(const std::vector<std::string>& call) {
         resultBool(amIAlive());
     else if (name == "isStartButtonPressed")
         resultBool(isStartButtonPressed());
+    else if (name == "lockstep")
+        setLockstep(true), result("none");
+    else if (name == "step")
+        result(stepSimulation(arg(1)));
+    else if (name == "busyWait")
+        busyWait(static_cast<unsigned>(arg(1))), result("none");
     else
         return false;
     return true;

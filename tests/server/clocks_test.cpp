@@ -116,6 +116,21 @@ TEST(Lockstep, StepTimeoutTicksWithoutALateRobotAndNamesIt) {
     EXPECT_EQ(server.wait(), 0);
 }
 
+TEST(Lockstep, AStepperWaitingInRs232getDoesNotHoldTheBarrier) {
+    ServerProcess server({"--lockstep", "--start-after", "2"});
+    ASSERT_TRUE(server.waitReady());
+    TestSocket a(server.robotPort()), serial(server.robotPort());
+    ASSERT_TRUE(a.sendBytes(std::string("step\n") + '\0'));
+    EXPECT_EQ(serial.request("step"), "1");
+    EXPECT_EQ(a.receiveOnce(), "1");
+    ASSERT_TRUE(serial.sendBytes(std::string("rs232get\n") + '\0'));
+    EXPECT_EQ(a.request("step", "3"), "4");
+    serial.close();
+    EXPECT_EQ(a.request("step"), "5");
+    server.type("a\n");
+    EXPECT_EQ(server.wait(), 0);
+}
+
 TEST(Lockstep, StopWordAnswersEveryWaitingStep) {
     ServerProcess server({"--lockstep", "--start-after", "3"});
     ASSERT_TRUE(server.waitReady());
