@@ -42,8 +42,17 @@ if [[ ! -f $gtestPrefix/lib/cmake/GTest/GTestConfig.cmake ]]; then
     cmake --install "$gtestBuild" >/dev/null
 fi
 
+# Header-only libraries come from Debian's own packages, seen through a
+# prefix of their own, so that no other host header enters the cross build.
+headers=$out/hostheaders
+mkdir -p "$headers/include" "$headers/share/cmake"
+ln -sfn /usr/include/nlohmann "$headers/include/nlohmann"
+rm -rf "$headers/share/cmake/nlohmann_json"
+cp -r /usr/share/cmake/nlohmann_json "$headers/share/cmake/"
+
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DGTest_DIR="$gtestPrefix/lib/cmake/GTest" \
+    -Dnlohmann_json_DIR="$headers/share/cmake/nlohmann_json" \
     -DARENA_BUILD_VIEWER=OFF -DARENA_BUILD_WEB=OFF -DARENA_BUILD_BENCH=OFF -DARENA_BUILD_FUZZ=OFF \
     >/dev/null
 cmake --build "$out" -j"$jobs"
