@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the programs, the robot library with its CMake package, and the
-# unit tests for 64-bit Windows into build-windows/ with MinGW-w64, and runs the
+# Cross-builds the programs (arenaweb too), the robot library with its CMake
+# package, and the unit tests for 64-bit Windows into build-windows/ with MinGW-w64, and runs the
 # tests under wine. The Qt viewer, the benchmarks and the fuzz targets stay
 # Linux-only. GoogleTest is cross-built from Debian's sources first.
 set -euo pipefail
@@ -47,14 +47,15 @@ fi
 headers=$out/hostheaders
 mkdir -p "$headers/include" "$headers/share/cmake"
 ln -sfn /usr/include/nlohmann "$headers/include/nlohmann"
+ln -sfn /usr/include/boost "$headers/include/boost"
 rm -rf "$headers/share/cmake/nlohmann_json"
 cp -r /usr/share/cmake/nlohmann_json "$headers/share/cmake/"
 
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DGTest_DIR="$gtestPrefix/lib/cmake/GTest" \
     -Dnlohmann_json_DIR="$headers/share/cmake/nlohmann_json" \
-    -DARENA_BUILD_VIEWER=OFF -DARENA_BUILD_WEB=OFF -DARENA_BUILD_BENCH=OFF -DARENA_BUILD_FUZZ=OFF \
-    >/dev/null
+    -DBoost_NO_BOOST_CMAKE=ON -DBoost_INCLUDE_DIR="$headers/include" \
+    -DARENA_BUILD_VIEWER=OFF -DARENA_BUILD_BENCH=OFF -DARENA_BUILD_FUZZ=OFF >/dev/null
 cmake --build "$out" -j"$jobs"
 ctest --test-dir "$out" --output-on-failure -j"$jobs" --timeout 300
 
