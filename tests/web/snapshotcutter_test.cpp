@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{
             "EmptyRecordsCarryNothing", {got("$$" + rec(0) + "$" + rec(1)), pauseCame()}, {{0, 1}}},
         CutCase{
-            "NanIdStandsAlone", {got(rec(0) + "nan;0;$" + rec(1)), pauseCame()}, {{0}, {-1}, {1}}},
+            "NanTextReadsAsZero", {got(rec(0) + "nan;0;$" + rec(1)), pauseCame()}, {{0}, {0, 1}}},
         CutCase{"ByteByByte",
                 {got("0;0;0;0;1"), got(";"), got(rec(0).substr(10)), got(rec(1)), pauseCame()},
                 {{0, 1}}}),
