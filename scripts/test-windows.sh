@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the programs (arenaweb too), the robot library with its CMake
-# package, and the unit tests for 64-bit Windows into build-windows/ with MinGW-w64, and runs the
-# tests under wine. The Qt viewer, the benchmarks and the fuzz targets stay
-# Linux-only. GoogleTest is cross-built from Debian's sources first.
+# package, and the unit tests for 64-bit Windows into build-windows/ with
+# MinGW-w64, and runs the tests under wine, then arenasrv.exe end to end
+# against the Linux tests. The Qt viewer, the benchmarks and the fuzz targets
+# stay Linux-only. GoogleTest is cross-built from Debian's sources first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh windows
