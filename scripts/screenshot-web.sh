@@ -19,23 +19,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-robot_port=$(free_port)
-viewer_port=$(free_port)
-while [[ $viewer_port == "$robot_port" ]]; do viewer_port=$(free_port); done
-
 mkfifo "$work/input"
 server=$(realpath "$build/server/arenasrv")
-(cd "$work" && exec "$server" --robot-port "$robot_port" \
-    --viewer-port "$viewer_port" <"$work/input" >"$work/server.out" 2>&1) &
+(cd "$work" && exec "$server" --robot-port 0 \
+    --viewer-port 0 <"$work/input" >"$work/server.out" 2>&1) &
 pids+=($!)
 exec 9>"$work/input" # the server's standard input stays open until the end
 for _ in $(seq 200); do
     (($(grep -c "Cekam na nove spojeni" "$work/server.out" || true) >= 2)) && break
     sleep 0.05
 done
+# "arenasrv: robots on port N, viewers on port M"
+ports=$(sed -n 's/^arenasrv: robots on port \([0-9]*\), viewers on port \([0-9]*\)$/\1 \2/p' \
+    "$work/server.out")
+read -r robot_port viewer_port <<<"$ports"
 "$build/web/arenaweb" --port "$viewer_port" --http-port 0 >"$work/web.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 200); do

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include <QPainter>
+
 QRgb toRgb(CanvasColor color) {
     return qRgb(static_cast<int>(color & 0xFF), static_cast<int>(color >> 8 & 0xFF),
                 static_cast<int>(color >> 16 & 0xFF));
@@ -144,5 +146,16 @@ void ImageCanvas::lineTo(int x, int y) {
         else
             plot(minor, major, pen_);
     }
+    changed();
+}
+
+void ImageCanvas::text(int x, int y, const std::string& label) {
+    if (x >= image_.width() || y >= image_.height() || x < -200 || y < -50) return;
+    QPainter painter(&image_);
+    painter.setPen(QColor(toRgb(colorBlack)));
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.drawText(QPoint(x, y + 11), QString::fromStdString(label));
     changed();
 }

@@ -64,7 +64,7 @@ class ArenaEnv(_EnvBase):
     """N robots on one lockstep server, one environment step per ``ticks_per_step`` ticks.
 
     ``server``: None to start an own ``arena.Server`` (``--lockstep
-    --start-after n_robots``, stopped by ``close()``); an ``arena.Server``; or
+    --start-after n_robots --no-script``, stopped by ``close()``); an ``arena.Server``; or
     a (host, port) pair of a server started with ``--lockstep --start-after
     n_robots``. The robots connect at the first ``reset``.
 
@@ -126,7 +126,8 @@ class ArenaEnv(_EnvBase):
 
         self._own_server = None
         if server is None:
-            self._own_server = Server(server_binary, lockstep=True, start_after=self.n_robots)
+            # No animation script: nobody would read it, and it costs a frame a tick.
+            self._own_server = Server(server_binary, lockstep=True, start_after=self.n_robots, script=False)
             self._address = ("127.0.0.1", self._own_server.robot_port)
         elif isinstance(server, Server):
             self._address = ("127.0.0.1", server.robot_port)

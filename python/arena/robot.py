@@ -68,7 +68,12 @@ class Robot:
             raise CannotConnect(f"cannot connect to {host}:{port}: {error.strerror or error}") from None
         opened.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self._socket = opened
-        if self.send_command("connect", name) == "0":
+        try:
+            reply = self.send_command("connect", name)
+        except BaseException:
+            self._drop()
+            raise
+        if reply == "0":
             self._drop()
             raise ArenaError(f"the server refused the name {name!r}")
 

@@ -94,7 +94,9 @@ class Server:
     number or "max"), ``ticks`` (``--ticks``), ``record`` (``--record``; a
     relative path is taken from the caller's working directory),
     ``start_after`` (``--start-after``), ``step_timeout`` (``--step-timeout``,
-    milliseconds), and ``args`` for any further flags. The server runs in
+    milliseconds), ``world`` (``--world``), ``script`` (False: ``--no-script``;
+    a path: ``--script``), ``verbose`` (``--verbose``), and ``args`` for any
+    further flags. The server runs in
     ``cwd``, by default a fresh temporary directory removed by ``close()``
     (the animation script lands there). The constructor returns once both
     listeners wait for connections; ``robot_port`` and ``viewer_port`` then
@@ -112,6 +114,9 @@ class Server:
         record=None,
         start_after=None,
         step_timeout=None,
+        world=None,
+        script=True,
+        verbose=False,
         args=(),
         cwd=None,
         robot_port=0,
@@ -135,6 +140,14 @@ class Server:
             command += ["--start-after", str(int(start_after))]
         if step_timeout is not None:
             command += ["--step-timeout", str(int(step_timeout))]
+        if world is not None:
+            command += ["--world", os.path.abspath(world)]
+        if script is False:
+            command.append("--no-script")
+        elif script is not True:
+            command += ["--script", os.path.abspath(script)]
+        if verbose:
+            command.append("--verbose")
         command += [str(a) for a in args]
         self.command = command
 

@@ -4,8 +4,10 @@
 
 Each robot gets a random (left, right) action every step (drawn before the
 clock starts); an episode that ends is reset outside the timed part. Prints
-one line per robot count: steps, seconds, steps per second, ticks per second
-of simulated time and the time per step.
+one line per robot count: steps, seconds, steps per second and the time per
+step, and first the floor: the round trip of one request ("getMyId") on one
+connection to a lockstep server, since an environment step is four round
+trips on every connection.
 """
 
 import argparse
@@ -38,6 +40,16 @@ def measure(n_robots, seconds, binary):
     return steps, spent
 
 
+def floor(binary, count=2000):
+    with arena.Server(binary, lockstep=True) as server, server.robot(timeout=30) as robot:
+        for _ in range(100):
+            robot.get_my_id()
+        start = time.perf_counter()
+        for _ in range(count):
+            robot.get_my_id()
+        return (time.perf_counter() - start) / count
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--robots", type=int, nargs="+", default=[1, 10, 100])
@@ -45,6 +57,7 @@ def main():
     parser.add_argument("--server", default=None, help="arenasrv binary (default: the package's search)")
     args = parser.parse_args()
     print(f"cores available: {len(os.sched_getaffinity(0))}, load average: {os.getloadavg()[0]:.1f}")
+    print(f"floor: one round trip {floor(args.server) * 1e6:.0f} µs")
     print(f"{'robots':>6} {'steps':>8} {'seconds':>8} {'steps/s':>9} {'µs/step':>9}")
     for n in args.robots:
         steps, spent = measure(n, args.seconds, args.server)

@@ -76,9 +76,11 @@ def test_the_viewer_sees_the_registered_robots(lockstep):
         a.set_color(255, 0, 0)
         b.set_position(5, -2.5)
         with lockstep.viewer(timeout=20) as viewer:
-            for snapshot in viewer:
+            # About twenty snapshots a second: a generous deadline of snapshots.
+            for count, snapshot in enumerate(viewer):
                 if [r.id for r in snapshot] == [0, 1] and snapshot[0].red == 255 and snapshot[1].x == 5.0:
                     break
+                assert count < 2000, f"the robots never showed as set: {snapshot}"
         assert snapshot[1].y == -2.5
 
 
@@ -98,6 +100,17 @@ def test_a_bounded_run_answers_the_last_step_then_closes(binary, tmp_path):
     fourth = records[3]
     assert abs(fourth.x - state.x) < 1e-4 and abs(fourth.heading - state.heading) < 1e-4
     assert (fourth.left_power, fourth.right_power, fourth.left_encoder) == (100, 60, state.left_encoder)
+
+
+def test_the_script_flags_reach_the_server(binary, tmp_path):
+    with arena.Server(binary, script=tmp_path / "anim.ms", verbose=True) as server:
+        with server.robot("named", timeout=20):
+            pass
+        assert server.wait_for_output("named")
+    assert (tmp_path / "anim.ms").exists()
+    with arena.Server(binary, script=False, cwd=tmp_path / "..") as server:
+        assert "--no-script" in server.command
+        assert not os.path.exists(os.path.join(server.cwd, "outputSimulation.ms"))
 
 
 def test_a_step_that_waits_for_a_missing_robot_times_out(binary):
@@ -259,3 +272,24 @@ def test_the_command_line_says_what_the_package_offers():
     assert done.returncode == 0
     for name in ("arena.Robot", "arena.Viewer", "arena.read_recording", "arena.Server", "arena.ArenaEnv"):
         assert name in done.stdout
+
+
+def test_the_command_line_reads_a_state_and_a_recording(binary, tmp_path):
+    environment = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+    def run(*args):
+        return subprocess.run(
+            ["/usr/bin/python3", "-m", "arena", *args], env=environment, capture_output=True, text=True, timeout=60
+        )
+
+    with arena.Server(binary) as server:
+        done = run("state", "--host", "127.0.0.1", "--port", str(server.robot_port))
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.startswith("RobotRecord(id=0, ")
+    record = tmp_path / "run.txt"
+    record.write_text("1 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n" * 2)
+    assert run("recording", str(record)).stdout == "2 records in 1 frames\n"
+    record.write_text("1 2 x")
+    done = run("recording", str(record))
+    assert done.returncode == 1 and "'x' is not a number" in done.stderr
+

@@ -151,6 +151,14 @@ def test_names_go_out_as_utf8(peer):
     assert peer.bytes == "connect\nŽluťoučký\0finish\n\0".encode("utf-8")
 
 
+def test_a_name_no_request_can_carry_is_refused_and_the_connection_closed(peer):
+    with pytest.raises(ValueError, match="NUL"):
+        arena.Robot("Velo\0tar", "127.0.0.1", peer.port, timeout=20)
+    with pytest.raises(ValueError, match="longer than the server takes"):
+        arena.Robot("x" * 5000, "127.0.0.1", peer.port, timeout=20)
+    assert peer.requests() == []
+
+
 def test_a_refused_name_raises(peer):
     peer.script("connect\nTaken", ["0"])
     with pytest.raises(arena.ArenaError, match="refused"):

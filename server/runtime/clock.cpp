@@ -10,12 +10,27 @@ namespace arena {
 namespace {
 // How often a waiting step looks whether its peer is still there.
 constexpr auto peerCheck = std::chrono::milliseconds(100);
+
+// Asks `giveUp` at most once per peerCheck, however often the wait wakes
+// (ticks may wake it thousands of times a second).
+bool peerGone(std::chrono::steady_clock::time_point& lastCheck,
+              const std::function<bool()>& giveUp) {
+    auto now = std::chrono::steady_clock::now();
+    if (!giveUp || now - lastCheck < peerCheck) return false;
+    lastCheck = now;
+    return giveUp();
+}
 } // namespace
+
+void Clock::stepArrived() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++repliesOwed_;
+}
 
 Clock::Step Clock::step(int robot, int count, const std::function<bool()>& giveUp) {
     std::unique_lock<std::mutex> hold(lock_);
-    ++repliesOwed_;
     Step result;
+    auto lastCheck = std::chrono::steady_clock::now();
     if (settings_.mode == ClockSettings::Mode::lockstep) {
         Stepper& stepper = steppers_[robot];
         if (!stepper.waiting && !stepper.inSerialWait) ++waiting_;
@@ -24,8 +39,8 @@ Clock::Step Clock::step(int robot, int count, const std::function<bool()>& giveU
         // Only the last one to arrive wakes the simulation thread.
         if (everyoneWaits()) changed_.notify_one();
         while (stepper.waiting && !stopping_) {
-            if (released_.wait_for(hold, peerCheck) == std::cv_status::timeout && giveUp &&
-                giveUp()) {
+            released_.wait_for(hold, peerCheck);
+            if (stepper.waiting && !stopping_ && peerGone(lastCheck, giveUp)) {
                 result.gaveUp = true;
                 break;
             }
@@ -38,8 +53,8 @@ Clock::Step Clock::step(int robot, int count, const std::function<bool()>& giveU
     } else {
         const int64_t until = ticks_ + count;
         while (ticks_ < until && !stopping_) {
-            if (released_.wait_for(hold, peerCheck) == std::cv_status::timeout && giveUp &&
-                giveUp()) {
+            released_.wait_for(hold, peerCheck);
+            if (ticks_ < until && !stopping_ && peerGone(lastCheck, giveUp)) {
                 result.gaveUp = true;
                 break;
             }

@@ -39,6 +39,9 @@ class Clock {
         bool stopped = false;
         bool gaveUp = false;
     };
+    // A "step" has been read: its reply is owed from now on (the server's
+    // end waits for it). Every stepArrived is followed by step and stepAnswered.
+    void stepArrived();
     // Robot `robot` waits for `count` ticks (1 to 1,000,000), checking
     // `giveUp` now and then. In lockstep the connection is a stepping one
     // from now on, until leave().

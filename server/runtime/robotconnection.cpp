@@ -112,6 +112,7 @@ void robotConnection(ServerState& state, net::Socket socket, std::string peer, i
                 int count = stringToInt(lineFeed == std::string::npos ? std::string()
                                                                       : text.substr(lineFeed + 1));
                 count = std::clamp(count, 1, maxStepTicks);
+                state.clock.stepArrived();
                 Clock::Step step = state.clock.step(id, count, giveUp);
                 stepped = true;
                 gaveUp = step.gaveUp;

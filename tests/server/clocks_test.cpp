@@ -132,19 +132,22 @@ TEST(Lockstep, AStepperWaitingInRs232getDoesNotHoldTheBarrier) {
 }
 
 TEST(Lockstep, StopWordAnswersEveryWaitingStep) {
-    ServerProcess server({"--lockstep", "--start-after", "3"});
+    // Three to start with, two waiting: after the timeout a tick runs
+    // without them, which shows that both wait; then the stop word.
+    ServerProcess server({"--lockstep", "--start-after", "3", "--step-timeout", "200"});
     ASSERT_TRUE(server.waitReady());
     std::vector<std::unique_ptr<TestSocket>> robots;
     for (int i = 0; i < 2; ++i) {
         robots.push_back(std::make_unique<TestSocket>(server.robotPort()));
-        ASSERT_TRUE(robots.back()->sendBytes(std::string("step\n9") + '\0'));
+        ASSERT_TRUE(robots.back()->sendBytes(std::string("step\n1000000") + '\0'));
     }
-    EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) >= 6; }));
+    EXPECT_TRUE(server.waitForErr("step timeout: tick 1 ran without robots (none late)\n"));
     server.type("a\n");
-    for (auto& robot : robots) {
-        EXPECT_EQ(robot->receiveOnce(), "0");
+    std::string first = robots[0]->receiveOnce();
+    EXPECT_GE(number(first), 1);
+    EXPECT_EQ(robots[1]->receiveOnce(), first);
+    for (auto& robot : robots)
         EXPECT_TRUE(robot->waitClosed());
-    }
     EXPECT_EQ(server.wait(), 0);
 }
 

@@ -28,13 +28,6 @@ def wait_until(ready, limit=20.0, what="condition"):
         time.sleep(0.02)
 
 
-def free_port():
-    """A port that was free a moment ago on loopback."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Child:
     """A child process whose standard output and error are collected."""
 
@@ -67,16 +60,26 @@ class Child:
 
 
 class Server(Child):
-    """arenasrv on the given ports (free ones by default)."""
+    """arenasrv on free ports (port 0, named by its line) or on the given ones."""
 
-    def __init__(self, workdir, robot_port=None, viewer_port=None):
-        self.robot_port = robot_port or free_port()
-        self.viewer_port = viewer_port or free_port()
-        while self.viewer_port == self.robot_port:
-            self.viewer_port = free_port()
-        super().__init__([str(SERVER), "--robot-port", str(self.robot_port),
-                          "--viewer-port", str(self.viewer_port)], workdir)
+    def __init__(self, workdir, robot_port=0, viewer_port=0, extra=()):
+        super().__init__([str(SERVER), "--robot-port", str(robot_port),
+                          "--viewer-port", str(viewer_port)] + list(extra), workdir)
+        if robot_port and viewer_port:
+            self.robot_port, self.viewer_port = robot_port, viewer_port
+        else:
+            line = wait_until(lambda: next((l for l in self.text().splitlines()
+                                            if l.startswith("arenasrv: robots on port ")), None),
+                              what="arenasrv's port line")
+            # "arenasrv: robots on port N, viewers on port M"
+            words = line.replace(",", "").split()
+            self.robot_port, self.viewer_port = int(words[4]), int(words[8])
         wait_until(lambda: self.text().count("Cekam na nove spojeni") >= 2, what="arenasrv")
+
+    def say(self, text):
+        """Types on the server's console."""
+        self.proc.stdin.write(text.encode())
+        self.proc.stdin.flush()
 
 
 class Web(Child):

@@ -33,7 +33,8 @@ Event pauseCame() {
 struct CutCase {
     const char* name;
     std::vector<Event> events;
-    std::vector<std::vector<int>> snapshots; // ids of each snapshot completed, NaN as -1
+    std::vector<std::vector<int>>
+        snapshots; // ids of each snapshot completed, NaN as -1, infinity as -2
 };
 
 class SnapshotCutterTest : public testing::TestWithParam<CutCase> {};
@@ -51,7 +52,9 @@ TEST_P(SnapshotCutterTest, CutsSnapshots) {
     for (const Snapshot& snapshot : done) {
         ids.emplace_back();
         for (const StreamRecord& record : snapshot)
-            ids.back().push_back(std::isnan(record[0]) ? -1 : static_cast<int>(record[0]));
+            ids.back().push_back(std::isnan(record[0])   ? -1
+                                 : std::isinf(record[0]) ? -2
+                                                         : static_cast<int>(record[0]));
     }
     EXPECT_EQ(ids, GetParam().snapshots);
 }
@@ -89,8 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"PauseWithNothingNew", {got(rec(1), true), pauseCame(), pauseCame()}, {{1}}},
         CutCase{
             "EmptyRecordsCarryNothing", {got("$$" + rec(0) + "$" + rec(1)), pauseCame()}, {{0, 1}}},
+        // "nan" reads as the number it starts with, 0, as in the Qt viewer.
         CutCase{
             "NanTextReadsAsZero", {got(rec(0) + "nan;0;$" + rec(1)), pauseCame()}, {{0}, {0, 1}}},
+        CutCase{
+            "InfinityIsGreater", {got(rec(0) + "1e400;0;$" + rec(1)), pauseCame()}, {{0, -2}, {1}}},
         CutCase{"ByteByByte",
                 {got("0;0;0;0;1"), got(";"), got(rec(0).substr(10)), got(rec(1)), pauseCame()},
                 {{0, 1}}}),

@@ -135,6 +135,35 @@ def test_replay_from_the_command_line_scrubs_to_a_frame(tmp_path, children, brow
     assert "replay run.txt: frame 40 (40 of 40)" in text
 
 
+def test_a_real_recording_scrubbed_to_a_frame_shows_that_frame(tmp_path, children, browser):
+    server = Server(tmp_path, extra=["--record", "run.txt", "--ticks", "80"])
+    children.append(server)
+    robot = place(server, "Recorded", -20, 3, (200, 30, 90))
+    assert robot.request("setLeftMotor", "127") == "1"
+    assert robot.request("setRightMotor", "120") == "1"
+    assert server.proc.wait(60) == 0
+    robot.close()
+    frames = {}
+    for line in (tmp_path / "run.txt").read_text().splitlines():
+        values = line.split()
+        assert len(values) == 25, line
+        frames.setdefault(int(values[0]), {})[int(values[1])] = (float(values[2]), float(values[3]))
+    numbers = sorted(frames)
+    assert numbers == list(range(1, len(numbers) + 1)) and len(numbers) > 50
+    web = Web(tmp_path, ["--play", str(tmp_path / "run.txt")])
+    children.append(web)
+    browser.get(web.url)
+    wait_until(lambda: status(browser, "frame") == "1", what="the first frame")
+    for index in (45, 12):
+        x, y = frames[index + 1][0]
+        scrub_to(browser, index)
+        wait_until(lambda: status(browser, "frame") == str(index + 1), what="the frame")
+        # The recording keeps red and green as 192 minus them, blue as 255.
+        found = wait_until(lambda: (lambda d: d if d and abs(d["x"] - (x * 10 + 400)) <= 1.5
+                                    else None)(disc(browser, (200, 30, 255))), what="robot 0")
+        assert abs(found["y"] - (y * 10 + 400)) <= 1.5, (found, x, y)
+
+
 def test_replay_of_a_file_chosen_in_the_page(tmp_path, children, browser):
     server = Server(tmp_path)
     children.append(server)

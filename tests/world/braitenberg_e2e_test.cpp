@@ -1,10 +1,12 @@
-// examples/braitenberg in the walled example world on the real server, for a
-// bounded time in real time: it moves and never touches a wall or obstacle.
-// The world's wall contact is turned to "eliminate", so that a touch would
-// end the robot and show on the verbose console.
+// examples/braitenberg in the walled example world on the real server, in
+// lockstep for 60 simulated seconds: it moves and never touches a wall or
+// obstacle. The world's wall contact is turned to "eliminate", so that a
+// touch would end the robot and show on the verbose console.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,7 +15,6 @@
 
 #include "childprocess.h"
 #include "serverprocess.h"
-#include "testsocket.h"
 
 namespace {
 
@@ -29,38 +30,31 @@ TEST(Braitenberg, WandersTheWalledWorldWithoutTouching) {
     const std::string path = (dir / "walled.json").string();
     std::ofstream(path) << world;
 
-    ServerProcess server({"--world", path, "--verbose"});
+    ServerProcess server({"--world", path, "--verbose", "--lockstep", "--record", "run.txt"});
     ASSERT_TRUE(server.waitReady()) << server.err();
-    ChildProcess robot({BRAITENBERG_PATH, "127.0.0.1", std::to_string(server.robotPort()), "8"});
-    ASSERT_TRUE(server.waitForOut("robot 0 registered as \"Braitenberg\""));
-
-    // It leaves its start place (-7, 3).
-    TestSocket viewer(server.viewerPort());
-    bool moved = waitUntil([&] {
-        std::string stream = viewer.receiveOnce(std::chrono::milliseconds(500));
-        std::istringstream in(stream);
-        for (std::string record; std::getline(in, record, '$');) {
-            std::istringstream fields(record);
-            std::string id, r, g, b, x, y;
-            std::getline(fields, id, ';');
-            std::getline(fields, r, ';');
-            std::getline(fields, g, ';');
-            std::getline(fields, b, ';');
-            std::getline(fields, x, ';');
-            std::getline(fields, y, ';');
-            if (id == "0" && !x.empty() && !y.empty() &&
-                (std::abs(std::stof(x) + 7) > 1 || std::abs(std::stof(y) - 3) > 1))
-                return true;
-        }
-        return false;
-    });
-    EXPECT_TRUE(moved);
-
-    EXPECT_EQ(robot.wait(std::chrono::seconds(60)), 0) << robot.err();
+    ChildProcess robot(
+        {BRAITENBERG_PATH, "--lockstep", "127.0.0.1", std::to_string(server.robotPort()), "60"});
+    EXPECT_EQ(robot.wait(std::chrono::seconds(100)), 0) << robot.err();
     ASSERT_TRUE(server.waitForOut("robot 0 connection ended"));
+    EXPECT_NE(server.out().find("robot 0 registered as \"Braitenberg\""), std::string::npos);
     EXPECT_EQ(server.out().find("eliminated"), std::string::npos) << server.out();
     server.type("a\n");
     EXPECT_EQ(server.wait(), 0);
+
+    // The recording: a line per tick for robot 0, "frame id x y ...". It
+    // ran the whole minute and went well away from its start place (-7, 3).
+    std::istringstream recording(server.readFile("run.txt"));
+    int lines = 0;
+    double farthest = 0;
+    for (std::string line; std::getline(recording, line);) {
+        std::istringstream fields(line);
+        double frame, id, x, y;
+        if (!(fields >> frame >> id >> x >> y) || id != 0) continue;
+        ++lines;
+        farthest = std::max(farthest, std::hypot(x + 7, y - 3));
+    }
+    EXPECT_GE(lines, 1199);
+    EXPECT_GT(farthest, 3.0);
     std::filesystem::remove_all(dir);
 }
 
