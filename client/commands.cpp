@@ -1,153 +1,236 @@
 // One call per robot command: arguments to text, one exchange, reply to result.
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
+#include <vector>
 
+#include "arena/robot.h"
 #include "numbertext.h"
-#include "robot.h"
+
+namespace arena {
 
 namespace {
 
-// The client's own memory of the LED, never read back from the server.
-bool ledState = false;
-
-int intReply(const std::string& type, const std::string& value) {
-    return stringToInt(sendCommand(type, value));
-}
-
-float floatReply(const std::string& type, const std::string& value) {
-    return narrowToFloat(stringToDouble(sendCommand(type, value)));
-}
+// Waiting loops look again after this pause: well under the 50 ms tick, so
+// the motion keeps the timing it has when polling back to back.
+constexpr auto pollInterval = std::chrono::milliseconds(1);
+// The simulation's tick, for waiting in lockstep.
+constexpr unsigned tickMilliseconds = 50;
+// "step" takes at most this many ticks at once.
+constexpr int maxStepTicks = 1000000;
+constexpr size_t stateFields = 25;
 
 } // namespace
 
-void setLeftMotor(int power) {
+int Robot::intReply(const std::string& type, const std::string& value) {
+    return stringToInt(sendCommand(type, value));
+}
+
+float Robot::floatReply(const std::string& type, const std::string& value) {
+    return narrowToFloat(stringToDouble(sendCommand(type, value)));
+}
+
+void Robot::pollPause() {
+    if (lockstep_)
+        stepSimulation(1);
+    else
+        std::this_thread::sleep_for(pollInterval);
+}
+
+void Robot::setLeftMotor(int power) {
     sendCommand("setLeftMotor", intToString(power));
 }
 
-void setRightMotor(int power) {
+void Robot::setRightMotor(int power) {
     sendCommand("setRightMotor", intToString(power));
 }
 
-void setMotors(int left, int right) {
+void Robot::setMotors(int left, int right) {
     setLeftMotor(left);
     setRightMotor(right);
 }
 
-void stopLeftMotor() {
+void Robot::stopLeftMotor() {
     setLeftMotor(0);
     sendCommand("stopLeftMotor", "0");
 }
 
-void stopRightMotor() {
+void Robot::stopRightMotor() {
     setRightMotor(0);
     sendCommand("stopRightMotor", "0");
 }
 
-int getSensorValue(int index) {
+int Robot::getSensorValue(int index) {
     return intReply("getSensorValue", intToString(index));
 }
 
-bool isStartButtonPressed() {
+bool Robot::isStartButtonPressed() {
     return sendCommand("isStartButtonPressed", "") != "0";
 }
 
-void waitForStartButton() {
+void Robot::waitForStartButton() {
     while (sendCommand("isStartButtonPressed", "") == "0") {
     }
 }
 
-void busyWait(unsigned microseconds) {
+void Robot::busyWait(unsigned microseconds) {
+    const unsigned milliseconds = microseconds / 1000;
+    if (lockstep_) {
+        // Simulated time: the ticks that cover the wait.
+        const unsigned ticks = (milliseconds + tickMilliseconds - 1) / tickMilliseconds;
+        for (unsigned tick = 0; tick < ticks; ++tick)
+            if (stepSimulation(1) < 0) return;
+        return;
+    }
     // A monotonic clock: elapsed time, unaffected by clock changes or by how
     // much processor time this process gets.
-    const auto limit = std::chrono::milliseconds(microseconds / 1000);
+    const auto limit = std::chrono::milliseconds(milliseconds);
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < limit) {
+    for (;;) {
+        auto left = limit - (std::chrono::steady_clock::now() - start);
+        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, pollInterval));
     }
 }
 
-void waitForStart(unsigned microseconds) {
+void Robot::waitForStart(unsigned microseconds) {
     waitForStartButton();
     busyWait(microseconds);
 }
 
-void setLeftServo(int setting) {
+void Robot::setLeftServo(int setting) {
     sendCommand("setLeftServo", intToString(setting));
 }
 
-void setRightServo(int setting) {
+void Robot::setRightServo(int setting) {
     sendCommand("setRightServo", intToString(setting));
 }
 
-void ledOn() {
+void Robot::ledOn() {
     sendCommand("led", "1");
-    ledState = true;
+    ledState_ = true;
 }
 
-void ledOff() {
+void Robot::ledOff() {
     sendCommand("led", "0");
-    ledState = false;
+    ledState_ = false;
 }
 
-void ledToggle() {
-    if (ledState)
+void Robot::ledToggle() {
+    if (ledState_)
         ledOff();
     else
         ledOn();
 }
 
-void setRedColor(int value) {
+void Robot::setRedColor(int value) {
     sendCommand("Rcolor", intToString(value));
 }
 
-void setGreenColor(int value) {
+void Robot::setGreenColor(int value) {
     sendCommand("Gcolor", intToString(value));
 }
 
-void setBlueColor(int value) {
+void Robot::setBlueColor(int value) {
     sendCommand("Bcolor", intToString(value));
 }
 
-void setColor(int red, int green, int blue) {
+void Robot::setColor(int red, int green, int blue) {
     setRedColor(red);
     setGreenColor(green);
     setBlueColor(blue);
 }
 
-int numberOfRobots() {
+int Robot::numberOfRobots() {
     return intReply("numberOfRobots", "");
 }
 
-float distanceFromRobot(int robot) {
+float Robot::distanceFromRobot(int robot) {
     return floatReply("distanceFromRobot", intToString(robot));
 }
 
-float angleFromRobot(int robot) {
+float Robot::angleFromRobot(int robot) {
     return floatReply("angleFromRobot", intToString(robot));
 }
 
-int getMyId() {
+int Robot::getMyId() {
     return intReply("getMyId", "");
 }
 
-bool amIAlive() {
+bool Robot::amIAlive() {
     return sendCommand("amIAlive", "") == "1";
 }
 
-bool setPosition(float x, float y) {
+bool Robot::setPosition(float x, float y) {
     sendCommand("positionX", floatToString(x));
     sendCommand("positionY", floatToString(y));
     return true;
 }
 
-bool setRotation(float angle) {
+bool Robot::setRotation(float angle) {
     sendCommand("rotation", floatToString(angle));
     return true;
 }
 
-int readLeftEncoder() {
+int Robot::readLeftEncoder() {
     return intReply("encoder", "left");
 }
 
-int readRightEncoder() {
+int Robot::readRightEncoder() {
     return intReply("encoder", "right");
 }
+
+int Robot::stepSimulation(int ticks) {
+    if (ticks < 1) ticks = 1;
+    if (ticks > maxStepTicks) ticks = maxStepTicks;
+    std::string reply = sendCommand("step", intToString(ticks));
+    if (!ok() || reply.empty() || reply.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return stringToInt(reply);
+}
+
+RobotState Robot::stateReply(const std::string& value) {
+    std::string reply = sendCommand("getState", value);
+    RobotState state;
+    if (!ok() || reply.empty() || reply.back() != '$') return state;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t end; (end = reply.find(';', start)) != std::string::npos; start = end + 1)
+        fields.push_back(reply.substr(start, end - start));
+    if (fields.size() != stateFields || start != reply.size() - 1) return state;
+    auto integer = [&](size_t i) { return stringToInt(fields[i]); };
+    auto real = [&](size_t i) { return narrowToFloat(stringToDouble(fields[i])); };
+    state.id = integer(0);
+    state.red = integer(1);
+    state.green = integer(2);
+    state.blue = integer(3);
+    state.x = real(4);
+    state.y = real(5);
+    state.rotation = real(6);
+    state.leftSpeed = real(7);
+    state.rightSpeed = real(8);
+    state.leftPower = integer(9);
+    state.rightPower = integer(10);
+    state.leftEncoder = integer(11);
+    state.rightEncoder = integer(12);
+    state.leftServo = integer(13);
+    state.rightServo = integer(14);
+    for (size_t i = 0; i < state.sensors.size(); ++i)
+        state.sensors[i] = integer(15 + i);
+    state.led = integer(23);
+    state.startButton = integer(24);
+    state.valid = true;
+    return state;
+}
+
+RobotState Robot::getState() {
+    return stateReply("");
+}
+
+RobotState Robot::getState(int robot) {
+    return stateReply(intToString(robot));
+}
+
+} // namespace arena

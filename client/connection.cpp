@@ -1,69 +1,135 @@
-// The client's one connection to the server: settings, registration and the
+// A robot's one connection to the server: settings, registration and the
 // request/reply exchange that every robot command goes through.
 
+#include <climits>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 
+#include "arena/robot.h"
+#include "consolelines.h"
 #include "net.h"
 #include "numbertext.h"
 #include "requestlimit.h"
-#include "robot.h"
 
-std::string robotName;
-std::string serverName;
-int serverPort = 0;
+namespace arena {
 
 namespace {
-
-net::Socket connection;
-// Set by a failed send: the connection is given up and every later exchange
-// fails the same way, without touching the network again.
-bool sendFailed = false;
 
 // The longest request text the server takes, its terminator not counted.
 constexpr size_t maxRequestText = maxRequestSize - 1;
 constexpr size_t replyBufferSize = 4096;
 
-void failLine(const char* text) {
-    std::cerr << text << std::endl;
+const char* const sendFailureText = "Problém s odesláním dat";
+const char* const receiveFailureText = "Nelze přijmout data";
+const char* const timeoutText = "Server neodpověděl včas";
+
+} // namespace
+
+struct Robot::Channel {
+    net::Socket connection;
+    // Set when the connection is given up (a failed send, a time-out): every
+    // later exchange fails the same way, without touching the network again.
+    Error givenUp = Error::none;
+    int replyTimeout = 0;
+};
+
+const char* errorText(Error error) {
+    switch (error) {
+    case Error::none:
+        return "no error";
+    case Error::notConnected:
+        return "not connected";
+    case Error::sendFailed:
+        return "send failed";
+    case Error::receiveFailed:
+        return "receive failed";
+    case Error::closedByServer:
+        return "closed by the server";
+    case Error::timedOut:
+        return "timed out";
+    }
+    return "unknown error";
 }
 
-// One whole line of standard input; false at its end.
-bool readLine(std::string& line) {
+Robot::Robot() : channel_(std::make_unique<Channel>()) {}
+Robot::~Robot() = default;
+Robot::Robot(Robot&&) noexcept = default;
+Robot& Robot::operator=(Robot&&) noexcept = default;
+
+void Robot::outLine(const char* text) {
+    if (!quiet_) std::cout << text << std::endl;
+}
+
+void Robot::errLine(const char* text) {
+    if (!quiet_) writeErrorLine(text);
+}
+
+bool Robot::readLine(std::string& line) {
     if (!std::getline(std::cin, line)) {
-        failLine("Nelze precist vstup");
+        errLine("Nelze precist vstup");
         return false;
     }
     return true;
 }
 
-} // namespace
+bool Robot::readPort() {
+    // Formatted input: white space and blank lines before the number are
+    // skipped; the rest of its line is dropped so that a later prompt reads
+    // the next line.
+    long long port = 0;
+    if (!(std::cin >> port) || port < INT_MIN || port > INT_MAX) {
+        std::cin.clear();
+        std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        errLine("Nelze precist vstup");
+        return false;
+    }
+    std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    std::cin.clear();
+    serverPort = static_cast<int>(port);
+    return true;
+}
 
-void setDefaults() {
+bool Robot::connected() const {
+    return channel_->connection.valid() && channel_->givenUp == Error::none;
+}
+
+void Robot::setReplyTimeout(int milliseconds) {
+    channel_->replyTimeout = milliseconds > 0 ? milliseconds : 0;
+}
+
+void Robot::setQuiet(bool quiet) {
+    quiet_ = quiet;
+}
+
+void Robot::setLockstep(bool on) {
+    lockstep_ = on;
+}
+
+void Robot::setDefaults() {
     robotName = "Velotar";
-    std::cout << "Zadejte IP serveru: " << std::flush;
+    if (!quiet_) std::cout << "Zadejte IP serveru: " << std::flush;
     serverName = "localhost";
-    std::cout << "Zadejte pripojovaci port: " << std::flush;
+    if (!quiet_) std::cout << "Zadejte pripojovaci port: " << std::flush;
     serverPort = 1111;
 }
 
-bool connectToServer() {
+bool Robot::connectToServer() {
+    lastError_ = Error::notConnected;
     if (robotName.empty()) {
-        std::cout << "Zadejte jmeno robota:" << std::endl;
+        outLine("Zadejte jmeno robota:");
         if (!readLine(robotName)) return false;
     }
     if (serverName.empty()) {
-        std::cout << "Zadejte nazev serveru:" << std::endl;
+        outLine("Zadejte nazev serveru:");
         if (!readLine(serverName)) return false;
     }
     if (serverPort == 0) {
-        std::cout << "Zadejte komunikacni port:" << std::endl;
-        std::string line;
-        if (!readLine(line)) return false;
-        serverPort = stringToInt(line);
+        outLine("Zadejte komunikacni port:");
+        if (!readPort()) return false;
     }
 
-    connection.close();
+    channel_->connection.close();
     net::ConnectError error = net::ConnectError::none;
     auto port = static_cast<uint16_t>(static_cast<uint32_t>(serverPort) & 0xffffu);
     net::Socket opened = net::connectTcp(serverName, port, error);
@@ -71,67 +137,100 @@ bool connectToServer() {
     case net::ConnectError::none:
         break;
     case net::ConnectError::lookup:
-        failLine("Špatná adresa");
+        errLine("Špatná adresa");
         return false;
     case net::ConnectError::create:
-        failLine("Nelze vytvořit soket");
+        errLine("Nelze vytvořit soket");
         return false;
     case net::ConnectError::connect:
-        failLine("Nelze navázat spojení");
+        errLine("Nelze navázat spojení");
         return false;
     }
-    connection = std::move(opened);
-    sendFailed = false;
+    channel_->connection = std::move(opened);
+    channel_->givenUp = Error::none;
 
-    while (sendCommand("connect", robotName) == "0") {
-        std::cout << "K serveru je jiz pripojen stejnojmenny robot." << std::endl;
-        std::cout << "Zadejte jine jmeno robota:" << std::endl;
+    for (;;) {
+        std::string reply = sendCommand("connect", robotName);
+        // A name too long to send never registered the robot.
+        if (lastError_ == Error::sendFailed || lastError_ == Error::timedOut) {
+            channel_->connection.close();
+            return false;
+        }
+        if (reply != "0") break;
+        outLine("K serveru je jiz pripojen stejnojmenny robot.");
+        outLine("Zadejte jine jmeno robota:");
         if (!readLine(robotName)) {
-            connection.close();
+            channel_->connection.close();
+            lastError_ = Error::notConnected;
             return false;
         }
     }
-    std::cout << "Connected to server..." << std::endl;
+    outLine("Connected to server...");
     return true;
 }
 
-std::string exchange(const std::string& request) {
+std::string Robot::exchange(const std::string& request) {
+    Channel& channel = *channel_;
     if (request.size() > maxRequestText) {
-        failLine("Problém s odesláním dat");
+        errLine(sendFailureText);
+        lastError_ = Error::sendFailed;
         return {};
     }
-    if (sendFailed || !connection.valid() ||
-        !net::sendAll(connection.fd(), request.c_str(), request.size() + 1)) {
-        sendFailed = true;
-        connection.close();
-        failLine("Problém s odesláním dat");
+    if (channel.givenUp != Error::none || !channel.connection.valid() ||
+        !net::sendAll(channel.connection.fd(), request.c_str(), request.size() + 1)) {
+        if (channel.givenUp != Error::none)
+            lastError_ = channel.givenUp;
+        else if (!channel.connection.valid())
+            lastError_ = Error::notConnected;
+        else
+            lastError_ = Error::sendFailed;
+        channel.givenUp = lastError_;
+        channel.connection.close();
+        errLine(sendFailureText);
         return {};
+    }
+    if (channel.replyTimeout > 0) {
+        int ready = net::waitReadable(channel.connection.fd(), channel.replyTimeout);
+        if (ready == 0) {
+            // A reply that came later would be taken for the next request's.
+            channel.givenUp = Error::timedOut;
+            channel.connection.close();
+            lastError_ = Error::timedOut;
+            errLine(timeoutText);
+            return {};
+        }
     }
     char buffer[replyBufferSize];
-    ssize_t received = net::receiveSome(connection.fd(), buffer, sizeof buffer);
+    ssize_t received = net::receiveSome(channel.connection.fd(), buffer, sizeof buffer);
     if (received < 0) {
-        failLine("Nelze přijmout data");
+        errLine(receiveFailureText);
+        lastError_ = Error::receiveFailed;
         return {};
     }
+    lastError_ = received == 0 ? Error::closedByServer : Error::none;
     return std::string(buffer, static_cast<size_t>(received));
 }
 
-std::string sendCommand(const std::string& type, const std::string& value) {
+std::string Robot::sendCommand(const std::string& type, const std::string& value) {
     return exchange(type + "\n" + value);
 }
 
-bool disconnectFromServer() {
+bool Robot::disconnectFromServer() {
     sendCommand("finish", "");
-    connection.close();
-    std::cout << "Disconnected from server..." << std::endl;
+    channel_->connection.close();
+    // The server ends the connection on "finish" instead of answering.
+    if (lastError_ == Error::closedByServer) lastError_ = Error::none;
+    outLine("Disconnected from server...");
     return true;
 }
 
-bool startClient() {
+bool Robot::startClient() {
     setDefaults();
     return connectToServer();
 }
 
-bool stopClient() {
+bool Robot::stopClient() {
     return disconnectFromServer();
 }
+
+} // namespace arena

@@ -9,9 +9,13 @@
 #include <iostream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "arena/robot.h"
+#include "cmdline.h"
+#include "consolelines.h"
 #include "numbertext.h"
-#include "robot.h"
+#include "saturate.h"
 
 namespace {
 
@@ -23,6 +27,7 @@ constexpr auto inactivePause = std::chrono::milliseconds(10);
 
 const char* const usage =
     "Usage: keydrive [--name NAME] [--host HOST] [--port PORT] [--keys x11|terminal]\n"
+    "                [--start X,Y[,HEADING] | --start world]\n"
     "Drives one robot of the arena server from the keyboard.\n"
     "\n"
     "  --name NAME     robot name sent at registration (default Velotar)\n"
@@ -32,38 +37,58 @@ const char* const usage =
     "                  in DISPLAY, machine-wide) or terminal (key sequences on\n"
     "                  standard input). Default: x11 when a display opens,\n"
     "                  otherwise terminal.\n"
+    "  --start X,Y[,HEADING]  place (length units) and heading (radians) the\n"
+    "                  robot starts from and space returns it to (default 0,0)\n"
+    "  --start world   start where the server placed the robot at registration\n"
     "  --help          this text\n"
     "\n"
-    "Keys: arrows drive, space puts the robot back to the origin; F2 selects the\n"
-    "client of robot 0, F3 that of robot 1, F4 all others, any other function\n"
-    "key deselects.\n"
+    "Keys: arrows drive, space puts the robot back to its start place (the\n"
+    "origin unless --start says otherwise); F2 selects the client of robot 0, F3\n"
+    "that of robot 1, F4 all others, any other function key deselects. q or Esc,\n"
+    "typed on keydrive's own terminal, quits (sending \"finish\"), as Ctrl+C ends it.\n"
     "\n"
     "The terminal backend only approximates the keyboard: a terminal sends no key\n"
     "releases, so a key counts as down for a moment after its last sequence; it\n"
-    "repeats only the last key held, and chords such as Up+Left are lost.\n";
+    "repeats only the last key held, and chords such as Up+Left are lost.\n"
+    "\n"
+    "Exit status: 0 after the quit key or --help, 1 when the server cannot be\n"
+    "reached, the robot not registered or the display not opened, 2 on a bad\n"
+    "flag or value, 3 when the connection to the server is lost mid-run.\n";
 
-int usageError(const std::string& text) {
-    std::cerr << "keydrive: " << text << "\n" << usage;
-    return 2;
+int usageError(const std::string& line) {
+    writeErrorLine(line);
+    return exitCode::badArguments;
 }
 
-int saturate(int64_t value) {
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
-}
-
-void programThread(const KeydriveOptions& options, std::unique_ptr<KeyState>& keys) {
+void programThread(const KeydriveOptions& options, std::unique_ptr<KeyState>& keys, int& result) {
     setDefaults();
     if (options.name) robotName = *options.name;
     if (options.host) serverName = *options.host;
     if (options.port) serverPort = *options.port;
-    if (!connectToServer()) return;
+    if (!connectToServer()) {
+        result = exitCode::cannotConnect;
+        return;
+    }
     std::cout << "Program is running..." << std::endl;
     if (!keys) keys = openTerminalKeyState(STDIN_FILENO);
-    keyboardProgram(*keys);
+    KeyboardEnd end = keyboardProgram(*keys, options.start);
+    if (end == KeyboardEnd::connectionLost) {
+        std::cout << std::endl;
+        writeErrorLine(std::string("keydrive: the connection to the server was lost (") +
+                       arena::errorText(lastError()) + ")");
+        result = exitCode::connectionLost;
+        return;
+    }
+    if (end == KeyboardEnd::noStartPlace) {
+        writeErrorLine("keydrive: --start world: the server did not answer \"getState\" with "
+                       "the robot's place");
+        stopClient();
+        result = exitCode::cannotConnect;
+        return;
+    }
     std::cout << "Program finished..." << std::endl;
     stopClient();
+    result = exitCode::done;
 }
 
 } // namespace
@@ -87,16 +112,28 @@ int selectKeyFor(int robotNumber) {
     return virtualKey::f(4);
 }
 
-void keyboardProgram(KeyState& keys) {
+KeyboardEnd keyboardProgram(KeyState& keys, const StartPlace& start) {
     std::cout << "Zadjete barvu robota (RGB): " << std::flush;
     setColor(255, saturate(255 - int64_t{16} * getMyId()), 0);
     std::cout << "Zadejte pocatecni souradnice robota: " << std::flush;
-    setPosition(0, 0);
+    float homeX = start.x;
+    float homeY = start.y;
+    if (start.kind == StartPlace::Kind::world) {
+        // Where "connect" put the robot: left there, and space returns it there.
+        arena::RobotState state = getState();
+        if (!state.valid) return KeyboardEnd::noStartPlace;
+        homeX = state.x;
+        homeY = state.y;
+    } else {
+        setPosition(homeX, homeY);
+        if (start.hasHeading) setRotation(start.heading);
+    }
     bool active = true;
     const int selectKey = selectKeyFor(getMyId());
 
     for (;;) {
         keys.refresh();
+        if (keys.quitRequested()) return KeyboardEnd::quit;
         if (keys.isDown(selectKey)) {
             active = true;
             setColor(255, 255, 0);
@@ -108,11 +145,12 @@ void keyboardProgram(KeyState& keys) {
             active = false;
             setColor(0, 255, 255);
         }
+        if (lastError() != arena::Error::none) return KeyboardEnd::connectionLost;
         if (!active) {
             std::this_thread::sleep_for(inactivePause);
             continue;
         }
-        if (keys.isDown(virtualKey::space)) setPosition(0, 0);
+        if (keys.isDown(virtualKey::space)) setPosition(homeX, homeY);
         bool up = keys.isDown(virtualKey::up);
         bool down = keys.isDown(virtualKey::down);
         bool left = keys.isDown(virtualKey::left);
@@ -120,36 +158,35 @@ void keyboardProgram(KeyState& keys) {
         MotorPowers powers = arrowPowers(up, down, left, right);
         setMotors(powers.left, powers.right);
         std::cout << '\r' << floatToString(distanceFromRobot(0)) << std::flush;
+        if (lastError() != arena::Error::none) return KeyboardEnd::connectionLost;
         std::this_thread::sleep_for(activePause);
     }
 }
 
 int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    const std::vector<cmdline::FlagSpec> flags{{"--name", true},  {"--host", true},
+                                               {"--port", true},  {"--keys", true},
+                                               {"--start", true}, {"--help", false}};
+    std::vector<cmdline::Argument> arguments;
+    std::string error;
+    if (!cmdline::splitArguments("keydrive", argc, argv, flags, arguments, error))
+        return usageError(error);
+    for (const cmdline::Argument& argument : arguments) {
+        const std::string& flag = argument.flag;
+        const std::string& value = argument.value;
+        if (flag.empty()) {
+            return usageError("keydrive: unexpected argument '" + value + "' (see --help)");
+        } else if (flag == "--help") {
             std::cout << usage;
-            return 0;
-        }
-        std::string value;
-        std::string flag = arg;
-        size_t equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            flag = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        } else if (arg == "--name" || arg == "--host" || arg == "--port" || arg == "--keys") {
-            if (i + 1 >= argc) return usageError(arg + " needs a value");
-            value = argv[++i];
-        }
-        if (flag == "--name") {
+            return exitCode::done;
+        } else if (flag == "--name") {
             options.name = value;
         } else if (flag == "--host") {
             options.host = value;
         } else if (flag == "--port") {
-            bool digits = !value.empty() && value.size() <= 5 &&
-                          value.find_first_not_of("0123456789") == std::string::npos;
-            int port = digits ? std::stoi(value) : 0;
-            if (port < 1 || port > 65535) return usageError("bad port: " + value);
+            uint16_t port = 0;
+            if (!cmdline::parsePort("keydrive", flag, value, false, port, error))
+                return usageError(error);
             options.port = port;
         } else if (flag == "--keys") {
             if (value == "x11")
@@ -157,9 +194,11 @@ int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options) {
             else if (value == "terminal")
                 options.keys = KeyBackend::terminal;
             else
-                return usageError("unknown key backend: " + value);
-        } else {
-            return usageError("unknown argument: " + arg);
+                return usageError(cmdline::flagError("keydrive", flag, value,
+                                                     "is not a key backend (x11 or terminal)"));
+        } else if (flag == "--start") {
+            if (!parseStartPlace("keydrive", flag, value, options.start, error))
+                return usageError(error);
         }
     }
     return -1;
@@ -167,19 +206,20 @@ int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options) {
 
 int keydriveMain(int argc, char** argv) {
     KeydriveOptions options;
-    int exitCode = parseKeydriveArguments(argc, argv, options);
-    if (exitCode >= 0) return exitCode;
+    int code = parseKeydriveArguments(argc, argv, options);
+    if (code >= 0) return code;
 
     std::unique_ptr<KeyState> keys;
     if (options.keys != KeyBackend::terminal) {
-        keys = openX11KeyState();
+        keys = openX11KeyState(STDIN_FILENO);
         if (!keys && options.keys == KeyBackend::x11) {
-            std::cerr << "keydrive: cannot open the X display" << std::endl;
-            return 1;
+            writeErrorLine("keydrive: cannot open the X display");
+            return exitCode::cannotConnect;
         }
     }
     // All requests come from this one worker thread.
-    std::thread worker(programThread, std::cref(options), std::ref(keys));
+    int result = exitCode::done;
+    std::thread worker(programThread, std::cref(options), std::ref(keys), std::ref(result));
     worker.join();
-    return 0;
+    return result;
 }

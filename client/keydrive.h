@@ -7,6 +7,7 @@
 #include <string>
 
 #include "keystate.h"
+#include "startplace.h"
 
 struct MotorPowers {
     int left = 0;
@@ -27,14 +28,26 @@ struct KeydriveOptions {
     std::optional<std::string> host;
     std::optional<int> port;
     KeyBackend keys = KeyBackend::automatic;
+    StartPlace start;
 };
+
+// Exit codes of keydrive (and of the example programs).
+namespace exitCode {
+inline constexpr int done = 0;           // quit key, or --help
+inline constexpr int cannotConnect = 1;  // no connection or registration; no X display
+inline constexpr int badArguments = 2;   // a bad flag or value
+inline constexpr int connectionLost = 3; // the server went away mid-run
+} // namespace exitCode
 
 // Reads the command line. Returns -1 to go on, otherwise the exit code
 // (after --help, or a usage error written to standard error).
 int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options);
 
-// Drives the connected robot from `keys` for ever.
-void keyboardProgram(KeyState& keys);
+enum class KeyboardEnd { quit, connectionLost, noStartPlace };
+
+// Drives the connected robot from `keys` until the quit key or until the
+// connection is lost. The robot is set up at `start`, and space returns it there.
+KeyboardEnd keyboardProgram(KeyState& keys, const StartPlace& start = {});
 
 // The whole program; returns its exit code.
 int keydriveMain(int argc, char** argv);

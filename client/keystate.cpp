@@ -4,11 +4,14 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,7 +43,8 @@ KeySym keySymOf(int key) {
 
 class X11KeyState : public KeyState {
   public:
-    explicit X11KeyState(Display* display) : display_(display) {
+    X11KeyState(Display* display, std::unique_ptr<KeyState> quitKeys)
+        : display_(display), quitKeys_(std::move(quitKeys)) {
         // A key is down when any key code that carries its key symbol is down.
         int minCode = 0;
         int maxCode = 0;
@@ -57,23 +61,72 @@ class X11KeyState : public KeyState {
                         codes_[key - virtualKey::space].push_back(code);
         }
         if (map != nullptr) XFree(map);
+        watchRawPresses();
     }
     ~X11KeyState() override { XCloseDisplay(display_); }
     X11KeyState(const X11KeyState&) = delete;
     X11KeyState& operator=(const X11KeyState&) = delete;
 
-    void refresh() override { XQueryKeymap(display_, keymap_); }
+    void refresh() override {
+        XQueryKeymap(display_, keymap_);
+        std::fill(std::begin(pressed_), std::end(pressed_), 0);
+        if (xiOpcode_ >= 0) {
+            // Presses since the last look, machine-wide: a key pressed and
+            // released in between is not in the keymap any more.
+            XSync(display_, False);
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                XGenericEventCookie& cookie = event.xcookie;
+                if (cookie.type != GenericEvent || cookie.extension != xiOpcode_) continue;
+                if (!XGetEventData(display_, &cookie)) continue;
+                if (cookie.evtype == XI_RawKeyPress) {
+                    int code = static_cast<const XIRawEvent*>(cookie.data)->detail;
+                    if (code >= 0 && code < 256)
+                        pressed_[code / 8] =
+                            static_cast<char>(pressed_[code / 8] | (1 << (code % 8)));
+                }
+                XFreeEventData(display_, &cookie);
+            }
+        }
+        if (quitKeys_) quitKeys_->refresh();
+    }
 
     bool isDown(int key) const override {
         if (key < virtualKey::space || key > virtualKey::f24) return false;
         for (int code : codes_[key - virtualKey::space])
-            if ((static_cast<unsigned char>(keymap_[code / 8]) >> (code % 8)) & 1u) return true;
+            if (bitSet(keymap_, code) || bitSet(pressed_, code)) return true;
         return false;
     }
 
+    bool quitRequested() const override { return quitKeys_ && quitKeys_->quitRequested(); }
+
   private:
+    static bool bitSet(const char (&bits)[32], int code) {
+        return (static_cast<unsigned char>(bits[code / 8]) >> (code % 8)) & 1u;
+    }
+
+    void watchRawPresses() {
+        int event = 0;
+        int error = 0;
+        int opcode = 0;
+        if (!XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)) return;
+        int major = 2;
+        int minor = 0;
+        if (XIQueryVersion(display_, &major, &minor) != Success) return;
+        unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(mask, XI_RawKeyPress);
+        XIEventMask events{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
+        XISelectEvents(display_, DefaultRootWindow(display_), &events, 1);
+        XFlush(display_);
+        xiOpcode_ = opcode;
+    }
+
     Display* display_;
+    std::unique_ptr<KeyState> quitKeys_;
+    int xiOpcode_ = -1;
     char keymap_[32] = {};
+    char pressed_[32] = {};
     std::array<std::vector<int>, virtualKey::f24 - virtualKey::space + 1> codes_;
 };
 
@@ -162,7 +215,10 @@ class TerminalKeyState : public KeyState {
             pollfd watch{fd_, POLLIN, 0};
             int ready = poll(&watch, 1, 0);
             if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) break;
+            if (ready <= 0) {
+                decoder_.idle();
+                break;
+            }
             char bytes[256];
             ssize_t count = read(fd_, bytes, sizeof bytes);
             if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -177,6 +233,7 @@ class TerminalKeyState : public KeyState {
     }
 
     bool isDown(int key) const override { return hold_.isDown(key, now_); }
+    bool quitRequested() const override { return decoder_.quitPressed(); }
 
   private:
     int fd_;
@@ -188,51 +245,14 @@ class TerminalKeyState : public KeyState {
 
 // ---- Escape sequences ----
 
+// The number of "ESC [ n ~" for F1 to F20 (VT220 and xterm), F1 first.
+constexpr int tildeCodes[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
+                              23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+
 int tildeCodeKey(int code) {
-    switch (code) {
-    case 11:
-        return virtualKey::f(1);
-    case 12:
-        return virtualKey::f(2);
-    case 13:
-        return virtualKey::f(3);
-    case 14:
-        return virtualKey::f(4);
-    case 15:
-        return virtualKey::f(5);
-    case 17:
-        return virtualKey::f(6);
-    case 18:
-        return virtualKey::f(7);
-    case 19:
-        return virtualKey::f(8);
-    case 20:
-        return virtualKey::f(9);
-    case 21:
-        return virtualKey::f(10);
-    case 23:
-        return virtualKey::f(11);
-    case 24:
-        return virtualKey::f(12);
-    case 25:
-        return virtualKey::f(13);
-    case 26:
-        return virtualKey::f(14);
-    case 28:
-        return virtualKey::f(15);
-    case 29:
-        return virtualKey::f(16);
-    case 31:
-        return virtualKey::f(17);
-    case 32:
-        return virtualKey::f(18);
-    case 33:
-        return virtualKey::f(19);
-    case 34:
-        return virtualKey::f(20);
-    default:
-        return 0;
-    }
+    for (int n = 0; n < static_cast<int>(std::size(tildeCodes)); ++n)
+        if (tildeCodes[n] == code) return virtualKey::f(1 + n);
+    return 0;
 }
 
 int arrowKey(char final) {
@@ -262,10 +282,12 @@ constexpr size_t longestSequence = 16;
 
 } // namespace
 
-std::unique_ptr<KeyState> openX11KeyState() {
+std::unique_ptr<KeyState> openX11KeyState(int quitFd) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;
-    return std::make_unique<X11KeyState>(display);
+    std::unique_ptr<KeyState> quitKeys;
+    if (quitFd >= 0) quitKeys = openTerminalKeyState(quitFd);
+    return std::make_unique<X11KeyState>(display, std::move(quitKeys));
 }
 
 std::unique_ptr<KeyState> openTerminalKeyState(int fd) {
@@ -323,6 +345,8 @@ std::vector<int> TerminalKeyDecoder::feed(std::string_view bytes) {
                 pending_ = c;
             else if (c == ' ')
                 keys.push_back(virtualKey::space);
+            else if (c == 'q' || c == 'Q')
+                quit_ = true;
             continue;
         }
         if (pending_.size() == 1) {
@@ -331,6 +355,7 @@ std::vector<int> TerminalKeyDecoder::feed(std::string_view bytes) {
             } else {
                 // A lone Escape key: drop it and read this byte afresh.
                 pending_.clear();
+                quit_ = true;
                 if (c == '\x1b')
                     pending_ = c;
                 else if (c == ' ')
@@ -355,6 +380,13 @@ std::vector<int> TerminalKeyDecoder::feed(std::string_view bytes) {
         }
     }
     return keys;
+}
+
+void TerminalKeyDecoder::idle() {
+    if (pending_ == "\x1b") {
+        pending_.clear();
+        quit_ = true;
+    }
 }
 
 void KeyHold::seen(int key, Clock::time_point at) {

@@ -30,11 +30,17 @@ class KeyState {
     // Takes a fresh look at the keyboard; isDown answers from that look.
     virtual void refresh() = 0;
     virtual bool isDown(int key) const = 0;
+    // True once the quit key (q or Esc) has been typed on the program's own
+    // terminal; never from a machine-wide key state.
+    virtual bool quitRequested() const = 0;
 };
 
-// The keymap of the X display named by DISPLAY, queried with XQueryKeymap;
-// nullptr when no display opens.
-std::unique_ptr<KeyState> openX11KeyState();
+// The keymap of the X display named by DISPLAY, queried with XQueryKeymap,
+// with XInput 2 raw key presses so that a key pressed and released between
+// two looks still counts as down at the next one; nullptr when no display
+// opens. The quit key is read from `quitFd` (a terminal there in raw mode, as
+// openTerminalKeyState does), or never when it is -1.
+std::unique_ptr<KeyState> openX11KeyState(int quitFd = -1);
 
 // Key sequences read from `fd`. A terminal there is put into raw mode (echo
 // and line editing off, Ctrl+C still a signal) and restored on every way out:
@@ -50,10 +56,15 @@ std::unique_ptr<KeyState> openTerminalKeyState(int fd);
 class TerminalKeyDecoder {
   public:
     std::vector<int> feed(std::string_view bytes);
+    // No more bytes are waiting: an Escape still pending was the Escape key.
+    void idle();
+    // True once q, Q or a lone Escape has been seen.
+    bool quitPressed() const { return quit_; }
 
   private:
     void finishSequence(std::vector<int>& keys);
     std::string pending_;
+    bool quit_ = false;
 };
 
 // How long a key seen on a terminal counts as down: long enough after its

@@ -1,5 +1,7 @@
 // Encoder-regulated motion: proportional control with gain 1 (one unit of
-// motor power per count of error), limited to powerLimit.
+// motor power per count of error), limited to powerLimit. The waiting loops
+// pause between two steps (a millisecond, or one tick in lockstep) instead of
+// asking again at once: the same requests in the same order, fewer of them.
 //
 // Encoder counts come from the server and can be anything an int holds, so
 // every sum and difference is formed in 64 bits and saturated back to int.
@@ -7,15 +9,10 @@
 #include <climits>
 #include <cstdint>
 
-#include "robot.h"
+#include "arena/robot.h"
+#include "saturate.h"
 
 namespace {
-
-int saturate(int64_t value) {
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
-}
 
 int64_t wide(int value) {
     return value;
@@ -67,17 +64,19 @@ int limitValue(int value, int high, int low) {
     return value;
 }
 
-bool regulateLeft(int target) {
+namespace arena {
+
+bool Robot::regulateLeft(int target) {
     setLeftMotor(powerToward(target, readLeftEncoder()));
     return isWithin(readLeftEncoder(), target, targetTolerance);
 }
 
-bool regulateRight(int target) {
+bool Robot::regulateRight(int target) {
     setRightMotor(powerToward(target, readRightEncoder()));
     return isWithin(readRightEncoder(), target, targetTolerance);
 }
 
-bool regulateBoth(int leftTarget, int rightTarget) {
+bool Robot::regulateBoth(int leftTarget, int rightTarget) {
     int left = readLeftEncoder();
     int right = readRightEncoder();
     setMotors(powerToward(leftTarget, left), powerToward(rightTarget, right));
@@ -85,23 +84,23 @@ bool regulateBoth(int leftTarget, int rightTarget) {
     return isWithin(readLeftEncoder(), leftTarget, targetTolerance);
 }
 
-void turn(int amount, int mode) {
+void Robot::turn(int amount, int mode) {
     const int left0 = readLeftEncoder();
     const int right0 = readRightEncoder();
     const int64_t counts = wide(amount) * 70 / 6;
     const int64_t half = counts / 2;
     switch (mode) {
     case turnInPlace:
-        while (!regulateBoth(saturate(left0 - half), saturate(right0 + half))) {
-        }
+        while (!regulateBoth(saturate(left0 - half), saturate(right0 + half)) && connected())
+            pollPause();
         break;
     case turnLeftWheel:
-        while (!regulateBoth(saturate(left0 + counts), right0)) {
-        }
+        while (!regulateBoth(saturate(left0 + counts), right0) && connected())
+            pollPause();
         break;
     case turnRightWheel:
-        while (!regulateBoth(left0, saturate(right0 + counts))) {
-        }
+        while (!regulateBoth(left0, saturate(right0 + counts)) && connected())
+            pollPause();
         break;
     default:
         break;
@@ -109,7 +108,7 @@ void turn(int amount, int mode) {
     setMotors(0, 0);
 }
 
-void steer(int balance, int speed) {
+void Robot::steer(int balance, int speed) {
     speed = limitValue(speed, speedLimit, -speedLimit);
     // Separate statements: the left count is asked for first.
     int left = readLeftEncoder();
@@ -119,17 +118,20 @@ void steer(int balance, int speed) {
               limitValue(saturate(speed + diff), powerLimit, -powerLimit));
 }
 
-void goStraight(int distance, int speed) {
+void Robot::goStraight(int distance, int speed) {
     const int balanceLeft = readLeftEncoder();
     const int balanceRight = readRightEncoder();
     const int balance = saturate(wide(balanceLeft) - balanceRight);
     const int left0 = readLeftEncoder();
     const int right0 = readRightEncoder();
-    for (;;) {
+    while (connected()) {
         if (reachedTarget(left0, distance, readLeftEncoder())) break;
         if (reachedTarget(right0, distance, readRightEncoder())) break;
         int travelAndDistance = saturate(wide(readLeftEncoder()) - left0 + distance);
         steer(balance, closerTo(speed, travelAndDistance, 0));
+        pollPause();
     }
     setMotors(0, 0);
 }
+
+} // namespace arena

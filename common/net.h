@@ -60,6 +60,10 @@ std::string dottedAddress(const sockaddr_in& address);
 // nothing and does not block.
 bool peerHasClosed(int fd);
 
+// Waits until `fd` has something to read (or has closed): 1, 0 when
+// `milliseconds` pass first, -1 on failure. Resumes after interrupts.
+int waitReadable(int fd, int milliseconds);
+
 // Many connections need many descriptors: raises the soft open-files limit
 // to the hard one.
 void raiseOpenFilesLimit();

@@ -35,7 +35,40 @@ int stringToInt(const std::string& text) {
 }
 
 double stringToDouble(const std::string& text) {
-    return std::strtod(text.c_str(), nullptr);
+    // Only the decimal form: strtod alone would also read hexadecimal, "inf",
+    // "infinity" and "nan". The longest decimal prefix goes to strtod, so
+    // rounding and the overflow to infinity are strtod's.
+    const char* const begin = text.c_str();
+    const char* p = begin;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const char* const start = p;
+    if (*p == '+' || *p == '-') ++p;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    bool digits = false;
+    while (digit(*p)) {
+        ++p;
+        digits = true;
+    }
+    if (*p == '.') {
+        ++p;
+        while (digit(*p)) {
+            ++p;
+            digits = true;
+        }
+    }
+    if (!digits) return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-') ++exponent;
+        if (digit(*exponent)) {
+            p = exponent;
+            while (digit(*p))
+                ++p;
+        }
+    }
+    const std::string decimal(start, p);
+    return std::strtod(decimal.c_str(), nullptr);
 }
 
 float narrowToFloat(double value) {

@@ -15,7 +15,10 @@ std::string floatToString(float value);
 // character; no digits gives 0), saturating at the int range.
 int stringToInt(const std::string& text);
 
-// strtod's rules; text without a number gives 0.
+// strtod's rules for decimal and exponent notation (leading white space,
+// optional sign); text without such a number gives 0, and hexadecimal,
+// "inf", "infinity" and "nan" read as the number they start with (0).
+// Decimal values beyond the double range give the infinity of their sign.
 double stringToDouble(const std::string& text);
 
 // A double rounded to the nearest float; beyond the float range it becomes

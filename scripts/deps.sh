@@ -3,10 +3,14 @@
 # only those that are missing. Needs root for apt-get.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config qt6-base-dev libx11-dev)
+packages=(g++ cmake make pkg-config qt6-base-dev libx11-dev nlohmann-json3-dev)
+# keydrive: XInput 2 raw key events; arenaweb: Boost.Beast on Boost.Asio
+packages+=(libxi-dev libboost-dev libboost-system-dev)
 if [[ "${1:-}" == "test" ]]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
-               clang-14 libfuzzer-14-dev libclang-rt-14-dev)
+               clang-14 libfuzzer-14-dev libclang-rt-14-dev python3-pytest)
+    # arenaweb's fuzz target checks its JSON; its page runs in headless chromium.
+    packages+=(nlohmann-json3-dev chromium chromium-driver python3-selenium)
 fi
 
 missing=()

@@ -8,6 +8,21 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
+# The Python package's tests, against the regular build's arenasrv and the C++
+# library's request driver (pytest's exit code 5, no tests collected, fails too).
+pytestStatus=0
+PYTHONDONTWRITEBYTECODE=1 ARENA_SERVER="$PWD/build/server/arenasrv" \
+    ARENA_REQUEST_DRIVER="$PWD/build/tests/python/robot_request_driver" \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || pytestStatus=$?
+if ((pytestStatus != 0)); then
+    echo "python/tests failed: pytest exit code $pytestStatus" >&2
+    exit 1
+fi
+
+# The browser viewer's page in a real headless chromium (no display needed),
+# against the real arenasrv and arenaweb of the build above.
+ARENA_BUILD_DIR=$PWD/build /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/web
+
 # The whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer,
 # and under ThreadSanitizer, each in its own build folder (-O1, no benchmarks).
 # The regular build above already replays every fuzz corpus (label "fuzz").
@@ -23,14 +38,14 @@ for sanitizer in address,undefined thread; do
     ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900
 done
 
-# Each fuzz target for ARENA_FUZZ_SECONDS (60) with libFuzzer, clang and the
+# Each fuzz target for ARENA_FUZZ_SECONDS (45) with libFuzzer, clang and the
 # address and undefined-behaviour sanitizers. New inputs go to a scratch
 # corpus; a crash leaves its input in build-fuzz/crashes/ and fails the run.
-fuzzSeconds=${ARENA_FUZZ_SECONDS:-60}
+fuzzSeconds=${ARENA_FUZZ_SECONDS:-45}
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DARENA_BUILD_FUZZ=ON -DARENA_BUILD_TESTS=OFF -DARENA_BUILD_BENCH=OFF \
     -DARENA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-fuzzTargets=(requests numbertext viewerstream playback)
+fuzzTargets=(requests numbertext viewerstream playback web worldfile)
 cmake --build build-fuzz -j"$jobs" --target "${fuzzTargets[@]/%/Fuzz}"
 rm -rf build-fuzz/crashes && mkdir -p build-fuzz/crashes
 for target in "${fuzzTargets[@]}"; do

@@ -103,7 +103,14 @@ std::string executeCommand(World& world, int id, const std::string& type, const 
         return store(own().alive, false);
     }
     if (type == "connect") {
-        robots[id] = registrationRecord(value);
+        robotProperties& robot = robots[id];
+        robot = registrationRecord(value);
+        if (world.surroundings) {
+            ::world::Pose start = world.surroundings->world().startFor(id, value);
+            robot.positionX = start.x;
+            robot.positionY = start.y;
+            robot.rotation = start.heading;
+        }
         return changed("1");
     }
     if (type == "distanceFromRobot") {

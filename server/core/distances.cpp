@@ -1,7 +1,6 @@
 #include "distances.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -64,7 +63,7 @@ void quadraticDistancePass(RobotTable& robots, std::vector<std::vector<float>>& 
                 robotDistance(first.positionX, first.positionY, second.positionX, second.positionY);
             rows[i][j] = d;
             rows[j][i] = d;
-            if (d < sim::wheelTrack) {
+            if (d < sim::wheelTrack && first.alive && second.alive) {
                 if (i != 0) eliminate(first);
                 eliminate(second);
             }
@@ -89,16 +88,14 @@ struct CollisionSearch {
         float y;
         int id;
     };
-    std::vector<Entry> byId;            // the grid's robots, ascending id
-    std::vector<uint32_t> bucketOf;     // bucket of each byId entry
-    std::vector<Entry> entries;         // the same robots by bucket, ascending id within one
-    std::vector<uint32_t> bucketStart;  // entries of bucket b: [bucketStart[b], bucketStart[b + 1])
-    uint32_t side = 5;                  // buckets on each side of the torus
-    uint64_t reciprocal = 0;            // 2^64 / side, rounded up
-    std::vector<int> firstClose;        // per id: smallest closer robot above it, or none
-    std::vector<uint8_t> nearParking;   // per id: closer than 1.0 to the parking spot
-    std::vector<uint64_t> dormant;      // bit per id: not alive and at the parking spot
-    std::vector<int> parkingCandidates; // ascending ids that are near the parking spot, not dormant
+    std::vector<Entry> byId;           // the grid's robots, ascending id
+    std::vector<uint32_t> bucketOf;    // bucket of each byId entry
+    std::vector<Entry> entries;        // the same robots by bucket, ascending id within one
+    std::vector<uint32_t> bucketStart; // entries of bucket b: [bucketStart[b], bucketStart[b + 1])
+    uint32_t side = 5;                 // buckets on each side of the torus
+    uint64_t reciprocal = 0;           // 2^64 / side, rounded up
+    std::vector<int> firstClose;       // per id: smallest closer robot above it, or none
+    std::vector<uint64_t> dormant;     // bit per id: not alive, so out of the search
 
     static constexpr int none = INT_MAX;
 
@@ -122,19 +119,6 @@ struct CollisionSearch {
 
     bool isDormant(int id) const { return (dormant[id >> 6] >> (id & 63)) & 1; }
     void setDormant(int id) { dormant[id >> 6] |= uint64_t{1} << (id & 63); }
-    // The smallest dormant id above `id`, or none.
-    int nextDormant(int id) const {
-        size_t from = static_cast<size_t>(id) + 1;
-        size_t word = from >> 6;
-        if (word >= dormant.size()) return none;
-        uint64_t bits = dormant[word] & (~uint64_t{0} << (from & 63));
-        while (bits == 0) {
-            if (++word == dormant.size()) return none;
-            bits = dormant[word];
-        }
-        return static_cast<int>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
-    }
-
     // Calls visit(entry) for the robots above `above` in bucket b, in
     // ascending id, until visit returns false.
     template <class Visit> void forBucket(uint32_t b, int above, Visit visit) const {
@@ -231,7 +215,8 @@ DistanceScratch::~DistanceScratch() = default;
 DistanceScratch::DistanceScratch(DistanceScratch&&) noexcept = default;
 DistanceScratch& DistanceScratch::operator=(DistanceScratch&&) noexcept = default;
 
-void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scratch) {
+void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scratch,
+                  std::vector<Elimination>* eliminations) {
     // The walk by id creates every absent record below the size first; they
     // take part at the origin.
     robots.fillWalk();
@@ -240,16 +225,15 @@ void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scra
 
     CollisionSearch& search = scratch.search();
     search.byId.clear();
-    search.parkingCandidates.clear();
-    search.nearParking.assign(static_cast<size_t>(n), 0);
     search.dormant.assign((static_cast<size_t>(n) + 63) / 64, 0);
     robots.forEach([&](int id, robotProperties& robot) {
         float x = robot.positionX, y = robot.positionY;
         tick.setPosition(id, x, y);
         if (!robot.measured) robot.measured = true;
-        // Pairs of two robots that are already not alive and at the parking
-        // spot change nothing: such robots are left out of the search.
-        if (!robot.alive && x == sim::parking && y == sim::parking) {
+        // A pair eliminates only when both of its robots are alive: records
+        // that are not alive (finished, eliminated, or never registered)
+        // keep their place and distances but are left out of the search.
+        if (!robot.alive) {
             search.setDormant(id);
             return;
         }
@@ -257,11 +241,6 @@ void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scra
         // than 1.0 to anything.
         if (!std::isfinite(x) || !std::isfinite(y)) return;
         search.byId.push_back({x, y, id});
-        if (std::fabs(x - sim::parking) < 2 && std::fabs(y - sim::parking) < 2 &&
-            robotDistance(x, y, sim::parking, sim::parking) < sim::wheelTrack) {
-            search.nearParking[id] = 1;
-            search.parkingCandidates.push_back(id);
-        }
     });
     search.build(static_cast<size_t>(n));
 
@@ -272,29 +251,18 @@ void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scra
         robot.alive = false;
         robot.positionX = sim::parking;
         robot.positionY = sim::parking;
-    };
-    // Robot i, at the parking spot from now on, collides with every robot above
-    // `from` that is near the parking spot and not yet dormant.
-    std::vector<int>& candidates = search.parkingCandidates;
-    auto parkNearParking = [&](int i, int from) {
-        auto first = std::upper_bound(candidates.begin(), candidates.end(), from);
-        for (auto k = first; k != candidates.end(); ++k)
-            if (!search.isDormant(*k)) park(*k, TickDistances::pairIndex(i, *k));
-        candidates.erase(first, candidates.end());
+        if (eliminations) eliminations->push_back({id, at});
     };
 
-    // The walk: pairs (i, j), i ascending, j > i ascending; a pair closer than
-    // 1.0 eliminates both robots (robot 0 excepted) and parks them.
+    // The walk: pairs (i, j), i ascending, j > i ascending; a pair of alive
+    // robots closer than 1.0 eliminates both (robot 0 excepted) and parks them.
     for (int i = 0; i < n; ++i) {
-        if (search.isDormant(i)) {
-            if (!candidates.empty() && candidates.back() > i) parkNearParking(i, i);
-            continue;
-        }
+        if (search.isDormant(i)) continue;
         float x = tick.x(i), y = tick.y(i);
         if (!std::isfinite(x) || !std::isfinite(y)) continue;
         if (i == 0) {
             // Robot 0 is never eliminated: every robot close to it is, in
-            // walk order; a dormant one would not change.
+            // walk order.
             std::vector<int> close;
             search.forNeighbours(x, y, 0, [&](const CollisionSearch::Entry& f) {
                 if (!search.isDormant(f.id) && robotDistance(x, y, f.x, f.y) < sim::wheelTrack)
@@ -308,7 +276,7 @@ void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scra
         }
         int j = search.firstClose[i];
         if (j != CollisionSearch::none && search.isDormant(j)) {
-            // Parked by an earlier pair: find the next close robot still in place.
+            // Parked by an earlier pair: find the next close robot still alive.
             j = CollisionSearch::none;
             search.forNeighbours(x, y, i, [&](const CollisionSearch::Entry& f) {
                 if (f.id >= j) return false;
@@ -319,13 +287,10 @@ void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scra
                 return true;
             });
         }
-        // Near the parking spot, the robots parked so far collide as well.
-        if (search.nearParking[i]) j = std::min(j, search.nextDormant(i));
         if (j == CollisionSearch::none) continue;
         uint64_t at = TickDistances::pairIndex(i, j);
         park(i, at);
-        if (!search.isDormant(j)) park(j, at);
-        parkNearParking(i, j);
+        park(j, at);
     }
 }
 

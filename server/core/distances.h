@@ -121,16 +121,27 @@ class DistanceScratch {
     std::unique_ptr<Search> search_;
 };
 
+// A robot eliminated by the distance pass, and the pair of the walk that did
+// it (TickDistances::pairIndex).
+struct Elimination {
+    int id;
+    uint64_t pair;
+};
+
 // The pass as the tick runs it: a walk by id first creates every absent
-// record below the size (they take part at the origin), then every pair
-// closer than one wheel track is found with a grid; the result is recorded
-// in `tick` and in the records, exactly as quadraticDistancePass would.
-void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scratch);
+// record below the size (they take part in distances at the origin), then
+// every pair closer than one wheel track is found with a grid; the result is
+// recorded in `tick` and in the records, exactly as quadraticDistancePass
+// would. Each elimination is added to `eliminations` if given.
+void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scratch,
+                  std::vector<Elimination>* eliminations = nullptr);
 
 // The rule itself: every pair (i, j), i ascending, j > i ascending, at the
-// positions of that moment; a pair closer than one wheel track eliminates
-// both robots (robot 0 is never eliminated) and parks them. rows[id] is
-// robot id's row of distances, 0 for itself. Quadratic in the table's size.
+// positions of that moment; a pair of two alive robots closer than one wheel
+// track eliminates both (robot 0 is never eliminated) and parks them. A
+// record that is not alive keeps its place and distances but eliminates
+// nobody and is eliminated by nobody. rows[id] is robot id's row of
+// distances, 0 for itself. Quadratic in the table's size.
 void quadraticDistancePass(RobotTable& robots, std::vector<std::vector<float>>& rows);
 
 } // namespace arena

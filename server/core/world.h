@@ -4,10 +4,12 @@
 // function of the world alone; who calls it, and when, is the runtime's.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "distances.h"
 #include "robottable.h"
+#include "sensing.h"
 #include "snapshot.h"
 
 namespace arena {
@@ -25,6 +27,16 @@ struct TickCopy {
     }
 };
 
+// What one tick did that the verbose console reports.
+struct TickEvents {
+    std::vector<Elimination> collisions;
+    struct WallHit {
+        int id;
+        float x, y; // where the robot touched
+    };
+    std::vector<WallHit> walls; // robots eliminated by touching a wall
+};
+
 struct World {
     RobotTable robots;
     TickDistances distances; // what the last tick's distance pass measured
@@ -36,11 +48,17 @@ struct World {
     // lastTick instead of the live table, so that its answer does not depend
     // on other connections' commands since the tick.
     bool queriesReadLastTick = false;
+    // Walls, obstacles, start places and sensors of a world file; none for
+    // the empty plane. Used by the tick and by "connect".
+    std::shared_ptr<::world::Sensing> surroundings;
 };
 
 // One tick of 0.05 s: the motion pass, then the distance and collision pass;
-// then the tick count grows and, if the world keeps it, lastTick is taken.
-void simulationTick(World& world);
+// with surroundings, the wall contact follows each robot's move and the eight
+// sensors of every alive robot are computed after the collisions, from that
+// state. Then the tick count grows and, if the world keeps it, lastTick is
+// taken. Adds what happened to `events` if given.
+void simulationTick(World& world, TickEvents* events = nullptr);
 // Takes world.lastTick from the table as it is now.
 void keepLastTick(World& world);
 // The distance and collision pass alone.

@@ -4,10 +4,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console.h"
 #include "exportframe.h"
 #include "motion.h"
+#include "numbertext.h"
 #include "platform.h"
 #include "recorder.h"
 
@@ -15,15 +17,13 @@ namespace arena {
 
 namespace {
 
-const char* const scriptPath = "outputSimulation.ms";
-
 // The export when it follows simulated time: frame n (n = 1, 2, ...) shows
 // the table as the last tick at or before n * 40 ms of simulated time left
 // it, so the animation plays at real speed whatever the pace of the ticks.
 class TickExport {
   public:
-    TickExport() : file_(writeScriptHeader(scriptPath)) {
-        if (!file_) errorLine(std::string("Nelze vytvořit soubor ") + scriptPath);
+    explicit TickExport(const std::string& path) : file_(writeScriptHeader(path.c_str())) {
+        if (!file_) errorLine("Nelze vytvořit soubor " + path);
     }
     ~TickExport() {
         if (file_) writeScriptEnding(file_.get());
@@ -85,16 +85,38 @@ bool awaitNextTick(ServerState& state) {
     return false;
 }
 
-void simulationLoop(ServerState& state, std::string recordPath) {
+namespace {
+// The verbose console's lines for one tick's eliminations.
+std::vector<std::string> eliminationLines(const World& world, const TickEvents& events) {
+    std::vector<std::string> lines;
+    const std::string prefix = "[tick " + std::to_string(world.ticks) + "] robot ";
+    for (const TickEvents::WallHit& hit : events.walls)
+        lines.push_back(prefix + std::to_string(hit.id) + " eliminated by a wall at (" +
+                        floatToString(hit.x) + ", " + floatToString(hit.y) + ")");
+    for (const Elimination& e : events.collisions) {
+        int i = static_cast<int>(e.pair >> 32), j = static_cast<int>(e.pair & 0xffffffffu);
+        int other = e.id == i ? j : i;
+        lines.push_back(prefix + std::to_string(e.id) + " eliminated by robot " +
+                        std::to_string(other) + " at (" + floatToString(world.distances.x(e.id)) +
+                        ", " + floatToString(world.distances.y(e.id)) + ")");
+    }
+    return lines;
+}
+} // namespace
+
+void simulationLoop(ServerState& state, std::string recordPath, std::string scriptPath) {
     const ClockSettings& clock = state.clock.settings();
     std::unique_ptr<Recorder> recorder;
     if (!recordPath.empty()) recorder = std::make_unique<Recorder>(recordPath);
     std::unique_ptr<TickExport> tickExport;
-    if (clock.exportFollowsTicks()) tickExport = std::make_unique<TickExport>();
+    if (clock.exportFollowsTicks() && !scriptPath.empty())
+        tickExport = std::make_unique<TickExport>(scriptPath);
     bool first = true;
     while (!state.stopRequested) {
         if (!awaitNextTick(state)) break;
         int64_t ticks;
+        TickEvents events;
+        std::vector<std::string> lines;
         {
             TableLock::Hold csh = state.tableLock.lockForTick();
             World& world = state.world;
@@ -102,11 +124,16 @@ void simulationLoop(ServerState& state, std::string recordPath) {
             if (clock.mode != ClockSettings::Mode::lockstep && world.robots.empty()) return;
             if (tickExport && first) tickExport->atTick(world.robots, 0);
             first = false;
-            simulationTick(world);
+            simulationTick(world, state.verbose ? &events : nullptr);
             ticks = world.ticks;
+            state.ticksRun = ticks;
+            if (state.verbose) lines = eliminationLines(world, events);
             if (recorder) recorder->afterTick(world);
             if (tickExport) tickExport->atTick(world.robots, ticks);
         }
+        // The console is written after the lock is left.
+        for (const std::string& line : lines)
+            consoleLine(line);
         state.clock.ticked(ticks);
         if (clock.tickLimit > 0 && ticks >= clock.tickLimit) {
             requestStop();

@@ -17,9 +17,9 @@ bool awaitNextTick(ServerState& state);
 
 // The simulation thread: waits for each tick, runs it under the tick lock,
 // records it (`recordPath`, if not empty) and, when the export follows
-// simulated time, exports it; until stopped or the tick limit is reached
-// (then it asks the server to stop).
-void simulationLoop(ServerState& state, std::string recordPath);
+// simulated time, exports it (to `scriptPath`, if not empty); until stopped or the tick limit is
+// reached (then it asks the server to stop).
+void simulationLoop(ServerState& state, std::string recordPath, std::string scriptPath);
 
 // The export thread of real time: the script's header, then a frame every
 // 40 ms once a robot exists, and the ending at stop.

@@ -41,6 +41,35 @@ std::string serveRequest(ServerState& state, const std::string& text, int id,
     }
 }
 
+namespace {
+// A robot's name on one console line: control characters become '?'.
+std::string printableName(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return out;
+}
+
+std::string tickPrefix(const ServerState& state, int id) {
+    return "[tick " + std::to_string(state.ticksRun.load()) + "] robot " + std::to_string(id);
+}
+
+// The verbose console's line for what request `text` of robot `id` did, if
+// anything worth a line: a registration or a finish.
+void verboseRequestLine(const ServerState& state, const std::string& text, int id,
+                        const std::string& peer) {
+    size_t lineFeed = text.find('\n');
+    std::string type = text.substr(0, lineFeed);
+    if (type == "connect") {
+        std::string name = lineFeed == std::string::npos ? "" : text.substr(lineFeed + 1);
+        consoleLine(tickPrefix(state, id) + " registered as \"" + printableName(name) + "\" from " +
+                    peer);
+    } else if (type == "finish") {
+        consoleLine(tickPrefix(state, id) + " finished");
+    }
+}
+} // namespace
+
 void robotConnection(ServerState& state, net::Socket socket, std::string peer, int id) {
     // In lockstep the ticks wait for the connections, so they are not held back.
     if (state.clock.settings().mode != ClockSettings::Mode::lockstep) lowerConnectionPriority();
@@ -69,6 +98,7 @@ void robotConnection(ServerState& state, net::Socket socket, std::string peer, i
                 break;
             }
             if (text == "finish\n") {
+                if (state.verbose) verboseRequestLine(state, text, id, peer);
                 serving = false;
                 break;
             }
@@ -94,6 +124,7 @@ void robotConnection(ServerState& state, net::Socket socket, std::string peer, i
                 state.clock.leaveSerialWait(id);
             } else {
                 odpoved = serveRequest(state, text, id, giveUp, &gaveUp);
+                if (state.verbose) verboseRequestLine(state, text, id, peer);
             }
             bool sent = !gaveUp && net::sendAll(fd, odpoved.data(), odpoved.size());
             if (stepped) state.clock.stepAnswered();
@@ -110,6 +141,7 @@ void robotConnection(ServerState& state, net::Socket socket, std::string peer, i
     }
     state.clock.leave(id);
     serveRequest(state, "finish\n", id);
+    if (state.verbose) consoleLine(tickPrefix(state, id) + " connection ended");
 }
 
 } // namespace arena

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform.h"
 #include "serverstate.h"
 #include "viewerfeed.h"
+#include "worldfile.h"
 
 namespace arena {
 
@@ -23,7 +25,8 @@ const char* const program = "arenasrv";
 
 const char* const usage =
     "Usage: arenasrv [--robot-port N] [--viewer-port N] [--speed F|max | --lockstep]\n"
-    "                [--ticks N] [--record FILE]\n"
+    "                [--ticks N] [--record FILE] [--world FILE] [--script FILE]\n"
+    "                [--no-script] [--verbose]\n"
     "Simulation server for two-wheeled robots.\n"
     "  --robot-port N     TCP port for robot clients (default 1111; 0: a free one)\n"
     "  --viewer-port N    TCP port for viewers (default 2222; 0: a free one)\n"
@@ -34,6 +37,11 @@ const char* const usage =
     "  --step-timeout MS  lockstep: tick anyway after MS milliseconds\n"
     "  --ticks N          stop after tick N\n"
     "  --record FILE      write every tick's robots to FILE, for the viewer's playback\n"
+    "  --world FILE       run in the world of a JSON world file (docs/world.md)\n"
+    "  --script FILE      write the animation script to FILE (default outputSimulation.ms)\n"
+    "  --no-script        write no animation script\n"
+    "  --verbose          a console line per registration, elimination, finish and ended\n"
+    "                     connection, with the tick number\n"
     "  --help             show this text\n"
     "Type a (as a word on the console), or send SIGINT or SIGTERM, to stop.\n";
 
@@ -57,6 +65,34 @@ const std::vector<Flag>& flags() {
          [](const std::string& value, ServerOptions& options, std::string& error) {
              return cmdline::parsePort(program, "--viewer-port", value, true, options.viewerPort,
                                        error);
+         }},
+        {{"--world", true},
+         [](const std::string& value, ServerOptions& options, std::string& error) {
+             if (value.empty()) {
+                 error = cmdline::flagError(program, "--world", value, "is not a file name");
+                 return false;
+             }
+             options.worldFile = value;
+             return true;
+         }},
+        {{"--script", true},
+         [](const std::string& value, ServerOptions& options, std::string& error) {
+             if (value.empty()) {
+                 error = cmdline::flagError(program, "--script", value, "is not a file name");
+                 return false;
+             }
+             options.scriptFile = value;
+             return true;
+         }},
+        {{"--no-script", false},
+         [](const std::string&, ServerOptions& options, std::string&) {
+             options.writeScript = false;
+             return true;
+         }},
+        {{"--verbose", false},
+         [](const std::string&, ServerOptions& options, std::string&) {
+             options.verbose = true;
+             return true;
          }},
         {{"--speed", true},
          [](const std::string& value, ServerOptions& options, std::string& error) {
@@ -180,6 +216,19 @@ int parseServerArguments(int argc, char** argv, ServerOptions& options) {
 }
 
 int runServer(const ServerOptions& options, int inputFd) {
+    // A world is read before anything listens: a bad file ends the server
+    // with its one error line, never a run in some other world.
+    std::shared_ptr<::world::Sensing> surroundings;
+    if (!options.worldFile.empty()) {
+        ::world::World loaded;
+        std::string error;
+        if (!::world::loadWorld(options.worldFile, loaded, error)) {
+            errorLine(std::string(program) + ": " + error);
+            return 1;
+        }
+        surroundings = std::make_shared<::world::Sensing>(std::move(loaded));
+    }
+
     net::raiseOpenFilesLimit();
 
     // Stop signals are taken as console events: blocked in every thread
@@ -189,6 +238,8 @@ int runServer(const ServerOptions& options, int inputFd) {
     sharedByThreads = new SharedByThreads;
     ServerState& state = sharedByThreads->state;
     ListenerEnd* robotListenerEnd = &sharedByThreads->robotListenerEnd;
+    state.world.surroundings = std::move(surroundings);
+    state.verbose = options.verbose;
     state.clock.configure(options.clock);
     const ClockSettings::Mode mode = options.clock.mode;
     // At --speed max ticks follow each other without a pause: the lock then
@@ -199,10 +250,11 @@ int runServer(const ServerOptions& options, int inputFd) {
     state.world.queriesReadLastTick = mode == ClockSettings::Mode::lockstep;
     if (!options.recordPath.empty()) ignoreFileSizeSignal();
 
-    std::thread simulation(simulationLoop, std::ref(state), options.recordPath);
+    const std::string scriptPath = options.writeScript ? options.scriptFile : std::string();
+    std::thread simulation(simulationLoop, std::ref(state), options.recordPath, scriptPath);
     std::thread exporter;
-    if (!options.clock.exportFollowsTicks())
-        exporter = std::thread(exportLoop, std::ref(state), "outputSimulation.ms");
+    if (!options.clock.exportFollowsTicks() && options.writeScript)
+        exporter = std::thread(exportLoop, std::ref(state), options.scriptFile.c_str());
     net::Socket robotListener = createListeningSocket(options.robotPort);
     net::Socket viewerListener = createListeningSocket(options.viewerPort);
     if (options.robotPort == 0 || options.viewerPort == 0) {

@@ -11,8 +11,12 @@ namespace arena {
 struct ServerOptions {
     uint16_t robotPort = 1111;
     uint16_t viewerPort = 2222;
-    ClockSettings clock;    // the manner and number of ticks
-    std::string recordPath; // --record: the recording's file; empty: none
+    std::string worldFile;                          // --world; empty: the empty plane
+    std::string scriptFile = "outputSimulation.ms"; // --script
+    bool writeScript = true;                        // false with --no-script
+    bool verbose = false;                           // --verbose
+    ClockSettings clock;                            // the manner and number of ticks
+    std::string recordPath;                         // --record: the recording's file; empty: none
 };
 
 // Reads the command line. Returns -1 to go on, otherwise the exit code

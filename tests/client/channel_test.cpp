@@ -9,37 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "console.h"
 #include "numbertext.h"
 #include "robot.h"
 #include "scriptedpeer.h"
 
 namespace {
-
-// Standard input, output and error of the library, swapped for strings.
-class Console {
-  public:
-    explicit Console(const std::string& input = "") : in_(input) {
-        oldIn_ = std::cin.rdbuf(in_.rdbuf());
-        oldOut_ = std::cout.rdbuf(out_.rdbuf());
-        oldErr_ = std::cerr.rdbuf(err_.rdbuf());
-        std::cin.clear();
-    }
-    ~Console() {
-        std::cin.rdbuf(oldIn_);
-        std::cout.rdbuf(oldOut_);
-        std::cerr.rdbuf(oldErr_);
-        std::cin.clear();
-    }
-    std::string out() const { return out_.str(); }
-    std::string err() const { return err_.str(); }
-
-  private:
-    std::istringstream in_;
-    std::ostringstream out_, err_;
-    std::streambuf* oldIn_;
-    std::streambuf* oldOut_;
-    std::streambuf* oldErr_;
-};
 
 void pointAt(const ScriptedPeer& peer) {
     robotName = "Velotar";

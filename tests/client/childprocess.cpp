@@ -150,6 +150,11 @@ bool VirtualDisplay::key(const std::string& action, const std::string& key) cons
     return runToEnd({"xdotool", action, key}, {"DISPLAY=" + name_}) == 0;
 }
 
+bool VirtualDisplay::xdotool(std::vector<std::string> args) const {
+    args.insert(args.begin(), "xdotool");
+    return runToEnd(args, {"DISPLAY=" + name_}) == 0;
+}
+
 int RobotRecord::id() const {
     return std::atoi(fields.at(0).c_str());
 }

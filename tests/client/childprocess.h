@@ -3,9 +3,13 @@
 // viewer stream of a running server cut into robot records.
 
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include "testsocket.h"
@@ -36,6 +40,30 @@ class ChildProcess {
     int exitCode_ = -1;
 };
 
+// A pseudo-terminal pair: the test writes keys to the master side.
+struct PseudoTerminal {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slavePath;
+    int slave = -1;
+    PseudoTerminal() {
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+        slavePath = ::ptsname(master);
+        slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    }
+    ~PseudoTerminal() {
+        if (slave >= 0) ::close(slave);
+        if (master >= 0) ::close(master);
+    }
+    bool type(const std::string& bytes) const {
+        return ::write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    tcflag_t localModes() const {
+        termios modes{};
+        ::tcgetattr(slave, &modes);
+        return modes.c_lflag;
+    }
+};
+
 // Runs a program to its end; its exit code, -1 when it does not end in time.
 int runToEnd(std::vector<std::string> args, std::vector<std::string> environment = {});
 
@@ -52,6 +80,8 @@ class VirtualDisplay {
     const std::string& name() const { return name_; } // ":N"
     // xdotool on this display, e.g. key("keydown", "Up"); true on success.
     bool key(const std::string& action, const std::string& key) const;
+    // xdotool on this display with these arguments; true on success.
+    bool xdotool(std::vector<std::string> args) const;
 
   private:
     pid_t pid_ = -1;

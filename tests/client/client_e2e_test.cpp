@@ -147,18 +147,70 @@ TEST(Keydrive, RegistersAndWritesThePromptsLine) {
     EXPECT_EQ(keydrive.err(), "");
     EXPECT_TRUE(server.waitForOut("Někdo se připojil z adresy: 127.0.0.1"));
     // The stream may still hold snapshots from before the colour was set.
-    EXPECT_TRUE(viewer.waitFor([](auto& latest) {
-        return latest.count(0) == 1 && latest.at(0).colour() == "255;255;0";
-    }));
+    EXPECT_TRUE(viewer.waitFor(
+        [](auto& latest) { return latest.count(0) == 1 && latest.at(0).colour() == "255;255;0"; }));
     EXPECT_EQ(viewer.latest().at(0).powers(), "0;0");
 }
 
 TEST(Keydrive, WithoutServerWritesTheFailureAndEnds) {
     uint16_t port = pickFreePort();
     ChildProcess keydrive({KEYDRIVE_PATH, "--port", std::to_string(port)}, {"DISPLAY"});
-    EXPECT_EQ(keydrive.wait(), 0);
+    EXPECT_EQ(keydrive.wait(), 1);
     EXPECT_EQ(keydrive.out(), "Zadejte IP serveru: Zadejte pripojovaci port: ");
     EXPECT_EQ(keydrive.err(), "Nelze navázat spojení\n");
+}
+
+TEST(Keydrive, ExitsWithThreeWhenTheServerGoesAwayMidRun) {
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    ChildProcess keydrive({KEYDRIVE_PATH, "--port", std::to_string(server.robotPort())},
+                          {"DISPLAY"});
+    ASSERT_TRUE(keydrive.waitForOut("\r0")) << keydrive.out();
+    server.type("a\n");
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_EQ(keydrive.wait(), 3);
+    EXPECT_NE(keydrive.err().find("keydrive: the connection to the server was lost ("),
+              std::string::npos)
+        << keydrive.err();
+}
+
+TEST(Keydrive, ANameTooLongToSendIsNotRegistered) {
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    ChildProcess keydrive({KEYDRIVE_PATH, "--port", std::to_string(server.robotPort()), "--name",
+                           std::string(5000, 'n')},
+                          {"DISPLAY"});
+    EXPECT_EQ(keydrive.wait(), 1);
+    EXPECT_EQ(keydrive.out(), "Zadejte IP serveru: Zadejte pripojovaci port: ");
+    EXPECT_EQ(keydrive.err(), "Problém s odesláním dat\n");
+}
+
+TEST(Drivesquare, StartsAtTheGivenPlaceAndEndsWithThreeWhenTheServerGoes) {
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    ViewerStream viewer(server.viewerPort());
+    ChildProcess drivesquare(
+        {DRIVESQUARE_PATH, "--start=5,-5,1.5", "127.0.0.1", std::to_string(server.robotPort())});
+    // Placed, then driving along its heading (nearly +y).
+    ASSERT_TRUE(viewer.waitFor([](auto& latest) {
+        return latest.count(0) && latest.at(0).colour() == "0;128;255" &&
+               std::abs(latest.at(0).x() - 5.0) < 0.2 && std::abs(latest.at(0).y() + 5.0) < 0.2 &&
+               latest.at(0).rotation() == 1.5;
+    }));
+    ASSERT_TRUE(viewer.waitFor([](auto& latest) { return latest.at(0).y() > -4.0; }));
+    server.type("a\n");
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_EQ(drivesquare.wait(), 3);
+    EXPECT_NE(drivesquare.err().find("drivesquare: the connection to the server was lost ("),
+              std::string::npos)
+        << drivesquare.err();
+}
+
+TEST(Drivesquare, WithoutServerWritesTheFailureAndExitsWithOne) {
+    uint16_t port = pickFreePort();
+    ChildProcess drivesquare({DRIVESQUARE_PATH, "--port", std::to_string(port)});
+    EXPECT_EQ(drivesquare.wait(), 1);
+    EXPECT_EQ(drivesquare.err(), "Nelze navázat spojení\n");
 }
 
 struct ArgumentsCase {
@@ -184,13 +236,62 @@ TEST_P(KeydriveArguments, AreCheckedBeforeConnecting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, KeydriveArguments,
-    testing::Values(ArgumentsCase{{"--help"}, 0, "chords such as Up+Left are lost", ""},
-                    ArgumentsCase{{"--port", "0"}, 2, "", "bad port: 0"},
-                    ArgumentsCase{{"--port", "65536"}, 2, "", "bad port: 65536"},
-                    ArgumentsCase{{"--port=12x"}, 2, "", "bad port: 12x"},
-                    ArgumentsCase{{"--port"}, 2, "", "--port needs a value"},
-                    ArgumentsCase{{"--keys", "joystick"}, 2, "", "unknown key backend"},
-                    ArgumentsCase{{"--keys", "x11"}, 1, "", "cannot open the X display"},
-                    ArgumentsCase{{"extra"}, 2, "", "unknown argument: extra"}));
+    testing::Values(
+        ArgumentsCase{{"--help"}, 0, "chords such as Up+Left are lost", ""},
+        ArgumentsCase{{"--help"}, 0, "Exit status: 0 after the quit key", ""},
+        ArgumentsCase{{"--port", "0"}, 2, "", "keydrive: --port: '0' is not a port (1 to 65535)\n"},
+        ArgumentsCase{
+            {"--port", "99999"}, 2, "", "keydrive: --port: '99999' is not a port (1 to 65535)\n"},
+        ArgumentsCase{{"--port=12x"}, 2, "", "keydrive: --port: '12x' is not a port (1 to 65535)"},
+        ArgumentsCase{{"--port"}, 2, "", "keydrive: --port needs a value"},
+        ArgumentsCase{{"--keys", "joystick"},
+                      2,
+                      "",
+                      "keydrive: --keys: 'joystick' is not a key backend (x11 or terminal)"},
+        ArgumentsCase{{"--keys", "x11"}, 1, "", "cannot open the X display"},
+        ArgumentsCase{{"--start", "1,x"},
+                      2,
+                      "",
+                      "keydrive: --start: '1,x' is not a place (X,Y or X,Y,HEADING, or world)"},
+        ArgumentsCase{{"--start=1,2,3,4"}, 2, "", "keydrive: --start: '1,2,3,4' is not a place"},
+        ArgumentsCase{{"--start", "0x10,0"}, 2, "", "keydrive: --start: '0x10,0' is not a place"},
+        ArgumentsCase{{"--start", "nan,0"}, 2, "", "keydrive: --start: 'nan,0' is not a place"},
+        ArgumentsCase{{"--name=x", "--bogus"}, 2, "", "keydrive: unknown flag '--bogus'"},
+        ArgumentsCase{{"extra"}, 2, "", "keydrive: unexpected argument 'extra'"}));
+
+class DrivesquareArguments : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(DrivesquareArguments, AreCheckedBeforeConnecting) {
+    const ArgumentsCase& c = GetParam();
+    std::vector<std::string> args{DRIVESQUARE_PATH};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess drivesquare(args);
+    EXPECT_EQ(drivesquare.wait(), c.exitCode);
+    EXPECT_NE(drivesquare.out().find(c.outHas), std::string::npos) << drivesquare.out();
+    EXPECT_NE(drivesquare.err().find(c.errHas), std::string::npos) << drivesquare.err();
+    if (c.exitCode == 2) {
+        EXPECT_EQ(drivesquare.out(), "") << "nothing sent, nothing prompted";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, DrivesquareArguments,
+    testing::Values(
+        ArgumentsCase{{"--help"}, 0, "Usage: drivesquare [--name NAME]", ""},
+        ArgumentsCase{{"--help"}, 0, "Exit status: 0 when the square is driven", ""},
+        ArgumentsCase{{"localhost", "--help"}, 0, "Usage: drivesquare", ""},
+        ArgumentsCase{{"x", "abc"}, 2, "", "drivesquare: PORT: 'abc' is not a port (1 to 65535)\n"},
+        ArgumentsCase{
+            {"x", "107111"}, 2, "", "drivesquare: PORT: '107111' is not a port (1 to 65535)\n"},
+        ArgumentsCase{
+            {"--port=107111"}, 2, "", "drivesquare: --port: '107111' is not a port (1 to 65535)\n"},
+        ArgumentsCase{{"--port"}, 2, "", "drivesquare: --port needs a value\n"},
+        ArgumentsCase{{"--start", "1"},
+                      2,
+                      "",
+                      "drivesquare: --start: '1' is not a place (X,Y or X,Y,HEADING, or world)\n"},
+        ArgumentsCase{{"--start", "inf,1"}, 2, "", "drivesquare: --start: 'inf,1' is not a place"},
+        ArgumentsCase{{"--speed", "3"}, 2, "", "drivesquare: unknown flag '--speed'"},
+        ArgumentsCase{{"a", "1", "b"}, 2, "", "drivesquare: unexpected argument 'b'"}));
 
 } // namespace

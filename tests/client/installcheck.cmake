@@ -12,7 +12,7 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix --component robot)
-foreach(installed include/arena/robot.h lib/cmake/arena/arenaConfig.cmake)
+foreach(installed include/arena/robot.h include/robot.h lib/cmake/arena/arenaConfig.cmake)
     if(NOT EXISTS ${WORK_DIR}/prefix/${installed})
         message(FATAL_ERROR "not installed: ${installed}")
     endif()

@@ -130,29 +130,25 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"space", virtualKey::space}, KeyCase{"F1", virtualKey::f(1)},
                     KeyCase{"F3", virtualKey::f(3)}, KeyCase{"F12", virtualKey::f(12)}));
 
-// A pseudo-terminal pair: the test writes keys to the master side.
-struct PseudoTerminal {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    std::string slavePath;
-    int slave = -1;
-    PseudoTerminal() {
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        slavePath = ::ptsname(master);
-        slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-    }
-    ~PseudoTerminal() {
-        if (slave >= 0) ::close(slave);
-        if (master >= 0) ::close(master);
-    }
-    bool type(const std::string& bytes) const {
-        return ::write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    }
-    tcflag_t localModes() const {
-        termios modes{};
-        ::tcgetattr(slave, &modes);
-        return modes.c_lflag;
-    }
-};
+// A key pressed and released between two looks at the keyboard still counts
+// as down at the next look (and only at that one).
+TEST_P(X11Keys, ATapBetweenTwoLooksIsSeen) {
+    ASSERT_TRUE(display->ready());
+    const KeyCase& c = GetParam();
+    ::setenv("DISPLAY", display->name().c_str(), 1);
+    std::unique_ptr<KeyState> keys = openX11KeyState();
+    ::unsetenv("DISPLAY");
+    ASSERT_NE(keys, nullptr);
+    keys->refresh();
+    EXPECT_FALSE(keys->isDown(c.key));
+    ASSERT_TRUE(display->xdotool({"keydown", c.keySym, "sleep", "0.005", "keyup", c.keySym}));
+    keys->refresh();
+    EXPECT_TRUE(keys->isDown(c.key));
+    EXPECT_FALSE(keys->isDown(virtualKey::f(24)));
+    keys->refresh();
+    EXPECT_FALSE(keys->isDown(c.key));
+    EXPECT_FALSE(keys->quitRequested());
+}
 
 TEST(TerminalKeys, ArrowSequencesDriveAndCtrlCRestoresTheTerminal) {
     ServerProcess server;
@@ -178,6 +174,89 @@ TEST(TerminalKeys, ArrowSequencesDriveAndCtrlCRestoresTheTerminal) {
     ASSERT_TRUE(terminal.type("\x03"));
     EXPECT_EQ(keydrive.wait(), 128 + SIGINT);
     EXPECT_EQ(terminal.localModes() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+struct QuitCase {
+    const char* name;
+    bool x11;
+    std::string key;
+};
+void PrintTo(const QuitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class QuitKey : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(QuitKey, OnItsOwnTerminalSendsFinishAndRestoresTheTerminal) {
+    const QuitCase& c = GetParam();
+    std::unique_ptr<VirtualDisplay> display;
+    std::vector<std::string> environment{"DISPLAY"};
+    if (c.x11) {
+        display = std::make_unique<VirtualDisplay>();
+        ASSERT_TRUE(display->ready());
+        environment = {"DISPLAY=" + display->name()};
+    }
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    ViewerStream viewer(server.viewerPort());
+    PseudoTerminal terminal;
+    ASSERT_GE(terminal.slave, 0);
+    ChildProcess keydrive({KEYDRIVE_PATH, "--keys", c.x11 ? "x11" : "terminal", "--port",
+                           std::to_string(server.robotPort())},
+                          environment, terminal.slavePath);
+    ASSERT_TRUE(keydrive.waitForOut(setUpDone)) << keydrive.err();
+    ASSERT_TRUE(viewer.waitFor([](auto& latest) { return latest.count(0) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return (terminal.localModes() & (ICANON | ECHO)) == 0; }))
+        << "raw mode";
+    if (c.x11) {
+        // A q or Esc typed into some other window is not keydrive's: it still
+        // drives afterwards.
+        ASSERT_TRUE(display->key("key", "q"));
+        ASSERT_TRUE(display->key("key", "Escape"));
+        ASSERT_TRUE(display->key("keydown", "Up"));
+        EXPECT_TRUE(viewer.waitFor([](auto& latest) { return latest.at(0).x() > 1.0; }));
+        ASSERT_TRUE(display->key("keyup", "Up"));
+    }
+    ASSERT_TRUE(terminal.type(c.key));
+    EXPECT_EQ(keydrive.wait(), 0);
+    EXPECT_NE(keydrive.out().find("Program finished...\nDisconnected from server...\n"),
+              std::string::npos)
+        << keydrive.out();
+    EXPECT_EQ(keydrive.err(), "");
+    EXPECT_EQ(terminal.localModes() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, QuitKey,
+                         testing::Values(QuitCase{"terminal_q", false, "q"},
+                                         QuitCase{"terminal_Esc", false, "\x1b"},
+                                         QuitCase{"x11_Q", true, "Q"},
+                                         QuitCase{"x11_Esc", true, "\x1b"}));
+
+TEST(TerminalKeys, SpaceReturnsTheRobotToItsStartPlace) {
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    ViewerStream viewer(server.viewerPort());
+    PseudoTerminal terminal;
+    ASSERT_GE(terminal.slave, 0);
+    ChildProcess keydrive({KEYDRIVE_PATH, "--keys", "terminal", "--start", "3,-4,1.5", "--port",
+                           std::to_string(server.robotPort())},
+                          {"DISPLAY"}, terminal.slavePath);
+    ASSERT_TRUE(keydrive.waitForOut(setUpDone)) << keydrive.err();
+    ASSERT_TRUE(viewer.waitFor([](auto& latest) {
+        return latest.count(0) && latest.at(0).x() == 3.0 && latest.at(0).y() == -4.0 &&
+               latest.at(0).rotation() == 1.5;
+    }));
+    // Heading 1.5 is nearly along +y: driving raises y.
+    ASSERT_TRUE(viewer.waitFor([&](auto& latest) {
+        terminal.type("\x1b[A");
+        return latest.at(0).y() > -2.0;
+    }));
+    ASSERT_TRUE(viewer.waitFor([&](auto& latest) {
+        terminal.type(" ");
+        return latest.at(0).x() == 3.0 && latest.at(0).y() == -4.0;
+    }));
+    EXPECT_EQ(keydrive.err(), "");
+    ASSERT_TRUE(terminal.type("q"));
+    EXPECT_EQ(keydrive.wait(), 0);
 }
 
 } // namespace

@@ -104,7 +104,7 @@ void ScriptedPeer::serve() {
                     break;
                 }
                 std::string reply = replyTo(request);
-                net::sendAll(connection, reply.data(), reply.size());
+                if (reply != silence) net::sendAll(connection, reply.data(), reply.size());
             }
         }
         ::close(connection);

@@ -25,6 +25,9 @@ class ScriptedPeer {
     // one repeats. A request without a script is answered "1"; "finish\n"
     // closes the connection without a reply.
     void script(const std::string& request, std::vector<std::string> replies);
+    // A scripted reply that sends nothing: the request goes unanswered and
+    // the connection stays open.
+    static inline const std::string silence{"\x01(no reply)"};
     // Answers `count` more requests, then closes the connection at the next
     // one instead of replying.
     void closeAfter(int count);

@@ -71,6 +71,18 @@ INSTANTIATE_TEST_SUITE_P(Texts, StringToDouble,
                                          DoubleText{".25", 0.25}, DoubleText{"1e+006", 1e6},
                                          DoubleText{"12,5", 12}));
 
+// Decimal and exponent notation only: what strtod reads beyond that reads as
+// the decimal number it starts with.
+INSTANTIATE_TEST_SUITE_P(
+    DecimalOnly, StringToDouble,
+    testing::Values(DoubleText{"0x10", 0}, DoubleText{"0X1p3", 0}, DoubleText{"-0x10", 0},
+                    DoubleText{"inf", 0}, DoubleText{"-infinity", 0}, DoubleText{"INF", 0},
+                    DoubleText{"nan", 0}, DoubleText{"nan(1)", 0}, DoubleText{" +3.5e+2z", 350},
+                    DoubleText{"1e", 1}, DoubleText{"1.5e+x", 1.5}, DoubleText{"-.5E-1", -0.05},
+                    DoubleText{"5.", 5}, DoubleText{".", 0}, DoubleText{"-", 0},
+                    DoubleText{"1e-999", 0}, DoubleText{"1e999", INFINITY},
+                    DoubleText{"-1e999", -INFINITY}, DoubleText{"\v\f\r\n7", 7}));
+
 TEST(NarrowToFloat, RoundsAndSaturatesToInfinity) {
     EXPECT_EQ(narrowToFloat(0.1), 0.1f);
     EXPECT_EQ(narrowToFloat(1e300), std::numeric_limits<float>::infinity());

@@ -178,14 +178,21 @@ INSTANTIATE_TEST_SUITE_P(
             "chainOfThree",
             {{0, 50, 50, true}, {1, 0, 0, true}, {2, 0.5f, 0, true}, {3, 0.25f, 0.3f, true}},
             {0, 3}},
-        CollisionCase{"finishedRobotStillCollides",
+        // Records that are not alive eliminate nobody and are eliminated by nobody.
+        CollisionCase{"finishedRobotCollidesWithNobody",
                       {{0, 50, 0, true}, {1, 3, 3, false}, {2, 3.5f, 3, true}},
+                      {0, 2}},
+        CollisionCase{"freshRecordAtTheOrigin", {{0, 50, 0, true}, {2, 0.3f, 0, true}}, {0, 2}},
+        CollisionCase{"departedRobotZeroAtTheOrigin",
+                      {{0, 0, 0, false}, {1, 0, 0, true}, {2, 0.2f, 5, true}},
+                      {1, 2}},
+        CollisionCase{"twoAliveStillCollideBesideADepartedOne",
+                      {{0, 50, 0, true}, {1, 0, 0, false}, {2, 0, 0, true}, {3, 0.5f, 0, true}},
                       {0}},
-        CollisionCase{"freshRecordAtTheOrigin", {{0, 50, 0, true}, {2, 0.3f, 0, true}}, {0}},
         CollisionCase{
             "aliveAtTheParkingSpot",
             {{0, 50, 0, true}, {1, 1000000, 1000000, false}, {2, 1000000, 1000000.5f, true}},
-            {0}}),
+            {0, 2}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Collision, ParkedRobotKeepsSpeedsAndHeading) {
@@ -220,11 +227,12 @@ TEST(Distances, EveryRobotHoldsAnEntryForEveryIdAfterATick) {
     }
     EXPECT_EQ(distancesOf(world, 0)[3], 50);
     EXPECT_EQ(distancesOf(world, 3)[0], 50);
-    // Robots 1 and 2 (fresh, at the origin on robot 0) are parked by their
-    // pairs with robot 0 and seen parked by every later pair.
+    // Robots 1 and 2 (fresh, at the origin on robot 0) are not alive: they
+    // keep their place and their distances and eliminate nobody.
     EXPECT_EQ(distancesOf(world, 1)[0], 0);
     EXPECT_EQ(distancesOf(world, 1)[2], 0);
-    EXPECT_EQ(distancesOf(world, 3)[1], 1414164.125f);
+    EXPECT_EQ(distancesOf(world, 3)[1], 50);
+    EXPECT_EQ(robots[1].positionX, 0);
     EXPECT_TRUE(robots[0].alive);
     EXPECT_TRUE(robots[3].alive);
 }

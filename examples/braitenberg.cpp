@@ -1,0 +1,78 @@
+// A Braitenberg-style obstacle avoider: each motor is driven by the proximity
+// sensors of the other side, so the robot turns away from whatever it sees and
+// slows down, or backs off, when something is close ahead. It uses only the
+// sensors and the motors. Run it in a world with walls, for example
+//
+//   arenasrv --world examples/worlds/walled.json
+//   braitenberg [--lockstep] [HOST [PORT [SECONDS]]]
+//
+// (default localhost 1111; SECONDS 0, the default, runs until Ctrl+C). With
+// --lockstep, against `arenasrv --lockstep`, it steps the simulation one tick
+// per control step and SECONDS counts simulated time.
+// It registers as "Braitenberg", the name walled.json gives a start place.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "robot.h"
+
+namespace {
+// Sensors 0 to 2 look towards growing heading (17, 49 and 90 degrees),
+// 5 to 7 towards falling heading (-90, -49, -17); each reads 0 (nothing
+// within 2 units of the body) to 1000 (touching).
+double seen(int sensor) {
+    return getSensorValue(sensor) / 1000.0;
+}
+
+// One control step: the motors from what the sensors see now.
+void steer() {
+    const int cruise = 30; // motor power on a free way; 127 is full power, 20 and less is none
+    double towardsGrowing = std::max({seen(0), seen(1), 0.5 * seen(2)});
+    double towardsFalling = std::max({seen(7), seen(6), 0.5 * seen(5)});
+    double ahead = std::max(seen(0), seen(7));
+    // Slow down as something comes close ahead, back off when very close.
+    double forward = cruise * (1.0 - 1.6 * ahead);
+    // A thing on the growing-heading side makes the right wheel faster, which
+    // turns the heading down, away from it; head-on, turn anyway.
+    double away = towardsGrowing - towardsFalling;
+    if (ahead > 0.3 && std::abs(away) < 0.1) away = 0.5;
+    double turn = 70.0 * away;
+    setMotors(static_cast<int>(forward - turn), static_cast<int>(forward + turn));
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    setDefaults();
+    robotName = "Braitenberg";
+    bool lockstep = false;
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]) == "--lockstep") {
+        lockstep = true;
+        first = 2;
+    }
+    if (argc > first) serverName = argv[first];
+    if (argc > first + 1) serverPort = std::atoi(argv[first + 1]);
+    const int seconds = argc > first + 2 ? std::atoi(argv[first + 2]) : 0;
+    if (!connectToServer()) return 1;
+
+    if (lockstep) {
+        setLockstep(true);
+        // 20 ticks of 50 ms per simulated second.
+        for (long tick = 0; seconds <= 0 || tick < 20L * seconds; ++tick) {
+            steer();
+            busyWait(50000); // one tick
+        }
+    } else {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (seconds <= 0 || std::chrono::steady_clock::now() < end) {
+            steer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    setMotors(0, 0);
+    stopClient();
+    return 0;
+}

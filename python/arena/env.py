@@ -1,0 +1,408 @@
+"""Reinforcement-learning environments in the shape of Gymnasium's ``Env`` and
+PettingZoo's parallel API, over one lockstep server and N robots."""
+
+import math
+import random
+from array import array
+
+from .numbertext import float_to_string
+from .robot import Robot, step_all
+from .server import Server
+
+try:  # Gymnasium is optional; without it the environment uses tuples.
+    import gymnasium as _gym
+    import numpy as _np
+    from gymnasium import spaces as _spaces
+
+    _EnvBase = _gym.Env
+except ImportError:
+    _gym = None
+    _np = None
+    _spaces = None
+    _EnvBase = object
+
+# Full scale of a motor power; actions are clipped to -FULL_POWER..FULL_POWER.
+FULL_POWER = 127
+
+# Per robot, before the distance and bearing of every other robot.
+OWN_FIELDS = (
+    "x",
+    "y",
+    "heading",
+    "left_speed",
+    "right_speed",
+    "left_encoder",
+    "right_encoder",
+    "alive",
+)
+
+_HALF_PI = math.pi / 2
+
+# Where the simulation puts an eliminated robot, in x and in y.
+PARKING = 1000000.0
+
+# Start places lie at least this far apart (the collision distance is 1).
+START_SPACING = 2.0
+
+
+def _wrap(angle):
+    # Whole turns added or subtracted: -pi to pi.
+    return math.remainder(angle, math.tau)
+
+
+def bearing(own, other):
+    """Bearing of place ``other`` (x, y) seen from ``own`` (x, y, heading), in
+    radians, -pi to pi, 0 straight ahead, positive towards growing heading,
+    by the server's "angleFromRobot" rule (in radians instead of degrees)."""
+    dx = other[0] - own[0]
+    dy = other[1] - own[1]
+    direction = -math.pi / 2 if dx == 0 and dy == 0 else math.atan2(dy, dx)
+    return _wrap(direction - own[2])
+
+
+class ArenaEnv(_EnvBase):
+    """N robots on one lockstep server, one environment step per ``ticks_per_step`` ticks.
+
+    ``server``: None to start an own ``arena.Server`` (``--lockstep
+    --start-after n_robots --no-script``, stopped by ``close()``); an ``arena.Server``; or
+    a (host, port) pair of a server started with ``--lockstep --start-after
+    n_robots``. The robots connect at the first ``reset``.
+
+    Observation: one row per robot, floats in this order: x, y, heading
+    (radians), left and right wheel speed, left and right encoder, alive (1 or
+    0), then for every other robot in robot order its distance and its
+    bearing (radians, -pi to pi, 0 ahead). Rows have ``8 + 2 * (n_robots - 1)``
+    values. Action: one (left, right) pair of motor powers per robot,
+    integers with 127 full scale, clipped to -127..127; with one robot a bare
+    pair is taken too.
+
+    The example task, meant to be replaced by overriding ``robot_reward`` and
+    ``robot_done``: reach the point ``goal`` (within ``goal_radius``) without
+    being eliminated. A robot earns its progress towards the goal in length
+    units each step, +10 when it reaches the goal, -10 when it is eliminated;
+    the reward is the sum over the robots. The episode terminates when a robot
+    has reached the goal or every robot is out, and is truncated after
+    ``max_steps`` steps.
+
+    With Gymnasium importable the class is a ``gymnasium.Env`` with Box spaces
+    and numpy observations; without it the same class works with tuples.
+    """
+
+    metadata = {"render_modes": []}
+    render_mode = None
+
+    def __init__(
+        self,
+        n_robots=1,
+        server=None,
+        *,
+        max_steps=500,
+        ticks_per_step=1,
+        goal=(15.0, 0.0),
+        goal_radius=1.0,
+        names=None,
+        timeout=30.0,
+        server_binary=None,
+    ):
+        if n_robots < 1:
+            raise ValueError("n_robots must be at least 1")
+        self.n_robots = int(n_robots)
+        self.max_steps = int(max_steps)
+        self.ticks_per_step = int(ticks_per_step)
+        self.goal = (float(goal[0]), float(goal[1]))
+        self.goal_radius = float(goal_radius)
+        self.names = list(names) if names is not None else [f"robot{i}" for i in range(self.n_robots)]
+        if len(self.names) != self.n_robots:
+            raise ValueError("names must give one name per robot")
+        self.timeout = timeout
+        self.observation_fields = OWN_FIELDS + tuple(
+            f"{kind}_{k}" for k in range(self.n_robots - 1) for kind in ("distance", "bearing")
+        )
+        self.observation_shape = (self.n_robots, len(self.observation_fields))
+        self.action_shape = (self.n_robots, 2)
+        if _spaces is not None:
+            self.observation_space = _spaces.Box(-_np.inf, _np.inf, self.observation_shape, _np.float32)
+            self.action_space = _spaces.Box(-FULL_POWER, FULL_POWER, self.action_shape, _np.int32)
+
+        self._own_server = None
+        if server is None:
+            # No animation script: nobody would read it, and it costs a frame a tick.
+            self._own_server = Server(server_binary, lockstep=True, start_after=self.n_robots, script=False)
+            self._address = ("127.0.0.1", self._own_server.robot_port)
+        elif isinstance(server, Server):
+            self._address = ("127.0.0.1", server.robot_port)
+        else:
+            self._address = (server[0], int(server[1]))
+        self.robots = []
+        self._rng = None
+        self._steps = 0
+        self.states = []
+        self.alive = []
+        self.reached = []
+        self._distances = []
+        self.tick = 0
+        self.ids = []
+        self.rewards = []
+
+    # ---- The task: override these ----
+
+    def start_places(self, rng):
+        """(x, y, heading) of every robot for a new episode, drawn from ``rng``
+        (a ``random.Random``): in a square about the origin, at least 2 units
+        apart and 2 units beyond the goal's radius."""
+        half = max(5.0, 2.0 * math.sqrt(self.n_robots))
+        places = []
+        for _ in range(self.n_robots):
+            for _attempt in range(100_000):
+                x = round(rng.uniform(-half, half), 3)
+                y = round(rng.uniform(-half, half), 3)
+                clear = all(math.hypot(x - px, y - py) >= START_SPACING for px, py, _ in places)
+                if clear and math.hypot(x - self.goal[0], y - self.goal[1]) >= self.goal_radius + START_SPACING:
+                    break
+            else:
+                raise RuntimeError("no free start place found")
+            places.append((x, y, round(rng.uniform(-math.pi, math.pi), 4)))
+        return places
+
+    def robot_reward(self, i, state, alive, was_alive, distance, previous_distance, reached_now):
+        """Reward of robot ``i`` for the last step. An eliminated robot is
+        parked far away, so its last step earns no progress, only the penalty."""
+        reward = previous_distance - distance if was_alive and alive else 0.0
+        if reached_now:
+            reward += 10.0
+        if was_alive and not alive:
+            reward -= 10.0
+        return reward
+
+    def robot_done(self, i):
+        """True when robot ``i`` is out of the episode: eliminated or at the goal."""
+        return not self.alive[i] or self.reached[i]
+
+    def episode_done(self):
+        """True when the episode terminates: a robot has reached the goal, or
+        every robot is out."""
+        return any(self.reached) or not any(self.alive)
+
+    # ---- The environment ----
+
+    def _all(self, requests):
+        # One request on every connection, then every reply: the server works
+        # on all of them at once.
+        for robot, request in zip(self.robots, requests):
+            robot._send(request)
+        return [robot._receive() for robot in self.robots]
+
+    def _connect(self):
+        host, port = self._address
+        try:
+            for name in self.names:
+                self.robots.append(Robot(name, host, port, timeout=self.timeout))
+        except BaseException:
+            self._close_robots()
+            raise
+        self.ids = [robot.get_my_id() for robot in self.robots]
+
+    def reset(self, seed=None, options=None):
+        """Starts an episode: every robot registers again ("connect") and is
+        placed at its start place, drawn from ``seed`` (or ``options["starts"]``,
+        a list of (x, y, heading)); then one tick runs so that the observation
+        shows the new places. Returns (observation, info)."""
+        if _gym is not None:
+            super().reset(seed=seed)
+        if seed is not None:
+            self._rng = random.Random(seed)
+        elif self._rng is None:
+            self._rng = random.Random()
+        starts = (options or {}).get("starts") or self.start_places(self._rng)
+        if len(starts) != self.n_robots:
+            raise ValueError("starts must give one place per robot")
+        if not self.robots:
+            self._connect()
+        else:
+            self._all(f"connect\n{name}" for name in self.names)
+        self._all(f"positionX\n{float_to_string(x)}" for x, _, _ in starts)
+        self._all(f"positionY\n{float_to_string(y)}" for _, y, _ in starts)
+        self._all(f"rotation\n{float_to_string(h)}" for _, _, h in starts)
+        self._steps = 0
+        self.alive = [True] * self.n_robots
+        self.reached = [False] * self.n_robots
+        self._advance()
+        self._distances = [self._goal_distance(s) for s in self.states]
+        return self._observation(), self._info()
+
+    def step(self, action):
+        """Sets every robot's motor powers, runs ``ticks_per_step`` ticks and
+        observes. Returns (observation, reward, terminated, truncated, info)."""
+        if not self.robots:
+            raise RuntimeError("call reset() before step()")
+        powers = self._powers(action)
+        self._all(f"setLeftMotor\n{left}" for left, _ in powers)
+        self._all(f"setRightMotor\n{right}" for _, right in powers)
+        was_alive = self.alive
+        self._advance()
+        self._steps += 1
+        rewards = []
+        reached = list(self.reached)
+        for i, state in enumerate(self.states):
+            distance = self._goal_distance(state)
+            reached_now = self.alive[i] and not reached[i] and distance <= self.goal_radius
+            if reached_now:
+                reached[i] = True
+            rewards.append(
+                float(self.robot_reward(i, state, self.alive[i], was_alive[i], distance, self._distances[i], reached_now))
+            )
+            self._distances[i] = distance
+        self.reached = reached
+        self.rewards = rewards
+        terminated = bool(self.episode_done())
+        truncated = not terminated and self._steps >= self.max_steps
+        return self._observation(), sum(rewards), terminated, truncated, self._info()
+
+    def _advance(self):
+        # "step" on every connection before any reply is read: the lockstep
+        # tick waits for all of them.
+        self.tick = max(step_all(self.robots, self.ticks_per_step))
+        for robot in self.robots:
+            robot._send("getState\n")
+        self.states = [robot._state_reply() for robot in self.robots]
+        # Between two resets a robot of this environment leaves the game only
+        # by elimination, which parks it at the parking place; so only a robot
+        # seen there is asked whether it is still alive.
+        parked = [i for i, s in enumerate(self.states) if s.x == PARKING and s.y == PARKING]
+        alive = [True] * self.n_robots
+        for i in parked:
+            self.robots[i]._send("amIAlive\n")
+        for i in parked:
+            alive[i] = self.robots[i]._receive() == "1"
+        self.alive = alive
+
+    def _powers(self, action):
+        if hasattr(action, "tolist"):
+            action = action.tolist()
+        action = list(action)
+        if self.n_robots == 1 and len(action) == 2 and not hasattr(action[0], "__len__"):
+            action = [action]
+        if len(action) != self.n_robots:
+            raise ValueError(f"an action needs {self.n_robots} (left, right) pairs, got {len(action)}")
+        powers = []
+        for pair in action:
+            left, right = pair
+            powers.append(tuple(max(-FULL_POWER, min(FULL_POWER, int(p))) for p in (left, right)))
+        return powers
+
+    def _goal_distance(self, state):
+        return math.hypot(state.x - self.goal[0], state.y - self.goal[1])
+
+    def _rows(self):
+        places = [(s.x, s.y) for s in self.states]
+        rows = []
+        for i, s in enumerate(self.states):
+            row = [
+                s.x,
+                s.y,
+                s.heading,
+                s.left_speed,
+                s.right_speed,
+                s.left_encoder,
+                s.right_encoder,
+                1.0 if self.alive[i] else 0.0,
+            ]
+            x, y, heading = s.x, s.y, s.heading
+            for j, (ox, oy) in enumerate(places):
+                if j != i:
+                    dx, dy = ox - x, oy - y
+                    row.append(math.hypot(dx, dy))
+                    # The rule of bearing(), inline: this loop runs n² times a step.
+                    direction = -_HALF_PI if dx == 0 and dy == 0 else math.atan2(dy, dx)
+                    row.append(math.remainder(direction - heading, math.tau))
+            # Rounded to 32-bit floats, as the numpy observation holds them.
+            rows.append(tuple(array("f", row).tolist()))
+        return rows
+
+    def _observation(self):
+        rows = self._rows()
+        if _np is not None:
+            return _np.array(rows, dtype=_np.float32)
+        return tuple(rows)
+
+    def _info(self):
+        return {
+            "tick": self.tick,
+            "step": self._steps,
+            "ids": list(self.ids),
+            "states": list(self.states),
+            "alive": list(self.alive),
+            "reached": list(self.reached),
+            "goal": self.goal,
+        }
+
+    def _close_robots(self):
+        for robot in self.robots:
+            robot.close()
+        self.robots = []
+
+    def close(self):
+        """Ends every robot's connection ("finish") and stops the own server."""
+        self._close_robots()
+        if self._own_server is not None:
+            self._own_server.close()
+            self._own_server = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+class ArenaParallelEnv:
+    """The same environment in the shape of PettingZoo's parallel API: agents
+    "robot_0", "robot_1", ..., and dicts keyed by agent for observations
+    (one row each), actions ((left, right) pairs), rewards, terminations,
+    truncations and infos. Takes the arguments of ``ArenaEnv``."""
+
+    metadata = {"render_modes": [], "name": "arena_parallel_v0"}
+
+    def __init__(self, n_robots=2, server=None, **options):
+        self.env = ArenaEnv(n_robots, server, **options)
+        self.possible_agents = [f"robot_{i}" for i in range(n_robots)]
+        self.agents = list(self.possible_agents)
+
+    def observation_space(self, agent):
+        if _spaces is None:
+            raise RuntimeError("observation spaces need gymnasium")
+        return _spaces.Box(-_np.inf, _np.inf, (self.env.observation_shape[1],), _np.float32)
+
+    def action_space(self, agent):
+        if _spaces is None:
+            raise RuntimeError("action spaces need gymnasium")
+        return _spaces.Box(-FULL_POWER, FULL_POWER, (2,), _np.int32)
+
+    def _split(self, observation):
+        return {agent: observation[i] for i, agent in enumerate(self.possible_agents)}
+
+    def reset(self, seed=None, options=None):
+        observation, info = self.env.reset(seed=seed, options=options)
+        self.agents = list(self.possible_agents)
+        return self._split(observation), {agent: dict(info) for agent in self.agents}
+
+    def step(self, actions):
+        pairs = [actions.get(agent, (0, 0)) for agent in self.possible_agents]
+        observation, _, terminated, truncated, info = self.env.step(pairs)
+        rewards = {a: self.env.rewards[i] for i, a in enumerate(self.possible_agents)}
+        terminations = {a: terminated or self.env.robot_done(i) for i, a in enumerate(self.possible_agents)}
+        truncations = {a: truncated for a in self.possible_agents}
+        infos = {a: dict(info) for a in self.possible_agents}
+        self.agents = [a for a in self.possible_agents if not (terminations[a] or truncations[a])]
+        return self._split(observation), rewards, terminations, truncations, infos
+
+    def close(self):
+        self.env.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False

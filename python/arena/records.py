@@ -1,0 +1,89 @@
+"""Robot records: the 25 fields of the viewer stream and of "getState", and
+the 25 numbers of a position-file record."""
+
+from collections import namedtuple
+
+from .errors import ProtocolError
+from .numbertext import narrow_to_float, string_to_double, string_to_int, trunc_to_int
+
+FIELD_COUNT = 25
+
+_ROBOT_FIELDS = (
+    "id red green blue x y heading left_speed right_speed left_power right_power "
+    "left_encoder right_encoder left_servo right_servo sensors led start_button"
+)
+
+
+class RobotRecord(namedtuple("RobotRecord", _ROBOT_FIELDS)):
+    """One robot as the viewer stream and "getState" write it.
+
+    id, colour (red, green, blue), place (x, y in length units, the wheel track
+    being 1) and heading (radians, never wrapped), wheel speeds (units per
+    second, 15 at full power), motor powers (127 full scale), encoder counts
+    (1000 per unit of wheel travel), servos, the eight sensor values as a
+    tuple, and led and start_button as bools. Reals are 32-bit floats.
+    """
+
+    __slots__ = ()
+
+
+_RECORDING_FIELDS = (
+    "frame id x y heading red_shade green_shade left_speed right_speed left_power "
+    "right_power left_encoder right_encoder led tick left_servo right_servo sensors"
+)
+
+
+class RecordingRecord(namedtuple("RecordingRecord", _RECORDING_FIELDS)):
+    """One record of a position file, as the server's ``--record`` writes it.
+
+    frame (1, 2, 3, ... without gaps), id, x, y, heading, red_shade and
+    green_shade (192 minus the colour component; blue is not kept), wheel
+    speeds, motor powers, encoders, led (0 or 1), tick (the server's tick
+    number), servos and the eight sensors as a tuple. ``red`` and ``green``
+    give the colour components back by the playback's rule.
+    """
+
+    __slots__ = ()
+
+    @property
+    def red(self):
+        return trunc_to_int(192.0 - self.red_shade)
+
+    @property
+    def green(self):
+        return trunc_to_int(192.0 - self.green_shade)
+
+
+def _real(text):
+    return narrow_to_float(string_to_double(text))
+
+
+def parse_robot_record(text):
+    """A RobotRecord from one record's text: 25 fields, each followed by ";",
+    with or without the closing "$". Raises ProtocolError for any other form."""
+    if text.endswith("$"):
+        text = text[:-1]
+    fields = text.split(";")
+    if len(fields) != FIELD_COUNT + 1 or fields[-1] != "":
+        raise ProtocolError(f"not a robot record of {FIELD_COUNT} fields: {text[:200]!r}")
+    f = fields
+    return RobotRecord(
+        id=string_to_int(f[0]),
+        red=string_to_int(f[1]),
+        green=string_to_int(f[2]),
+        blue=string_to_int(f[3]),
+        x=_real(f[4]),
+        y=_real(f[5]),
+        heading=_real(f[6]),
+        left_speed=_real(f[7]),
+        right_speed=_real(f[8]),
+        left_power=string_to_int(f[9]),
+        right_power=string_to_int(f[10]),
+        left_encoder=string_to_int(f[11]),
+        right_encoder=string_to_int(f[12]),
+        left_servo=string_to_int(f[13]),
+        right_servo=string_to_int(f[14]),
+        sensors=tuple(string_to_int(v) for v in f[15:23]),
+        led=string_to_int(f[23]) != 0,
+        start_button=string_to_int(f[24]) != 0,
+    )

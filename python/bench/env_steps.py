@@ -1,0 +1,68 @@
+"""Environment steps per second of arena.ArenaEnv for 1, 10 and 100 robots.
+
+    PYTHONPATH=python /usr/bin/python3 python/bench/env_steps.py [--robots 1 10 100] [--seconds 5]
+
+Each robot gets a random (left, right) action every step (drawn before the
+clock starts); an episode that ends is reset outside the timed part. Prints
+one line per robot count: steps, seconds, steps per second and the time per
+step, and first the floor: the round trip of one request ("getMyId") on one
+connection to a lockstep server, since an environment step is four round
+trips on every connection.
+"""
+
+import argparse
+import os
+import random
+import time
+
+import arena
+
+
+def measure(n_robots, seconds, binary):
+    rng = random.Random(n_robots)
+    actions = [[(rng.randint(-127, 127), rng.randint(-127, 127)) for _ in range(n_robots)] for _ in range(256)]
+    with arena.ArenaEnv(n_robots, server_binary=binary, max_steps=10**9) as env:
+        env.reset(seed=1)
+        for k in range(50):  # warm up
+            env.step(actions[k % 256])
+        steps = 0
+        spent = 0.0
+        while spent < seconds:
+            start = time.perf_counter()
+            for k in range(100):
+                _, _, terminated, truncated, _ = env.step(actions[(steps + k) % 256])
+                if terminated or truncated:
+                    break
+            spent += time.perf_counter() - start
+            steps += k + 1
+            if terminated or truncated:
+                env.reset()
+    return steps, spent
+
+
+def floor(binary, count=2000):
+    with arena.Server(binary, lockstep=True) as server, server.robot(timeout=30) as robot:
+        for _ in range(100):
+            robot.get_my_id()
+        start = time.perf_counter()
+        for _ in range(count):
+            robot.get_my_id()
+        return (time.perf_counter() - start) / count
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--robots", type=int, nargs="+", default=[1, 10, 100])
+    parser.add_argument("--seconds", type=float, default=5.0)
+    parser.add_argument("--server", default=None, help="arenasrv binary (default: the package's search)")
+    args = parser.parse_args()
+    print(f"cores available: {len(os.sched_getaffinity(0))}, load average: {os.getloadavg()[0]:.1f}")
+    print(f"floor: one round trip {floor(args.server) * 1e6:.0f} µs")
+    print(f"{'robots':>6} {'steps':>8} {'seconds':>8} {'steps/s':>9} {'µs/step':>9}")
+    for n in args.robots:
+        steps, spent = measure(n, args.seconds, args.server)
+        print(f"{n:>6} {steps:>8} {spent:>8.2f} {steps / spent:>9.0f} {spent / steps * 1e6:>9.0f}")
+
+
+if __name__ == "__main__":
+    main()

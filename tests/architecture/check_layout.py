@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""Checks the shape of the source tree: no circle of includes among the files
+of one program, and a simulation core free of threads, locks, clocks, sleeps
+and sockets. Run from ctest with the source root as its argument."""
+
+import re
+import sys
+from pathlib import Path
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+# What the core must not use: the runtime's business.
+CORE_FORBIDDEN_HEADERS = {
+    "thread", "mutex", "shared_mutex", "condition_variable", "chrono", "future",
+    "atomic", "semaphore", "stop_token", "sys/socket.h", "netinet/in.h",
+    "arpa/inet.h", "poll.h", "unistd.h", "sys/signalfd.h", "winsock2.h", "windows.h",
+}
+CORE_FORBIDDEN_CALLS = re.compile(r"\b(sleep_for|sleep_until|usleep|nanosleep|steady_clock|system_clock)\b")
+
+
+def sources(folder):
+    return sorted(p for p in folder.rglob("*") if p.suffix in (".h", ".cpp"))
+
+
+def include_graph(folder):
+    """Quoted includes resolved to files of `folder` by name (the tree has no
+    two headers of one name within one program)."""
+    files = sources(folder)
+    by_name = {}
+    for f in files:
+        by_name.setdefault(f.name, f)
+    graph = {}
+    for f in files:
+        targets = []
+        for kind, name in INCLUDE.findall(f.read_text(encoding="utf-8", errors="replace")):
+            if kind == '"' and Path(name).name in by_name:
+                targets.append(by_name[Path(name).name])
+        graph[f] = targets
+    return graph
+
+
+def find_cycle(graph):
+    """One circle of the graph as a list of files, or None."""
+    state = {}
+    stack = []
+
+    def visit(node):
+        state[node] = "open"
+        stack.append(node)
+        for nxt in graph.get(node, []):
+            if state.get(nxt) == "open":
+                return stack[stack.index(nxt):] + [nxt]
+            if nxt not in state:
+                found = visit(nxt)
+                if found:
+                    return found
+        stack.pop()
+        state[node] = "done"
+        return None
+
+    for node in graph:
+        if node not in state:
+            found = visit(node)
+            if found:
+                return found
+    return None
+
+
+def main():
+    root = Path(sys.argv[1])
+    faults = []
+    for program in ("server", "viewer", "client", "web", "world", "common"):
+        folder = root / program
+        if not folder.is_dir():
+            continue
+        # A header that includes its own source's header (foo.cpp -> foo.h) is
+        # no circle; only header-to-header and source-to-header edges count.
+        cycle = find_cycle(include_graph(folder))
+        if cycle:
+            faults.append("include circle: " + " -> ".join(str(p.relative_to(root)) for p in cycle))
+    core = root / "server" / "core"
+    for f in sources(core):
+        text = f.read_text(encoding="utf-8", errors="replace")
+        for kind, name in INCLUDE.findall(text):
+            if kind == "<" and name in CORE_FORBIDDEN_HEADERS:
+                faults.append(f"{f.relative_to(root)}: the core includes <{name}>")
+        for match in CORE_FORBIDDEN_CALLS.finditer(text):
+            faults.append(f"{f.relative_to(root)}: the core uses {match.group(1)}")
+    for fault in faults:
+        print(fault)
+    print("layout: " + ("fine" if not faults else f"{len(faults)} faults"))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

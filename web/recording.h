@@ -1,0 +1,46 @@
+#pragma once
+// Position files (the server's recordings, the Qt viewer's playback input)
+// decoded into frames. The file is white-space separated numbers, 25 per
+// record: 1 frame number, 2 id, 3 x, 4 y, 5 heading, 6 = 192 - red,
+// 7 = 192 - green, 8 and 9 wheel speeds, 10 and 11 motor powers, 12 and 13
+// encoders, 14 LED, 15 tick, 16 and 17 servos, 18 to 25 the eight sensors.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "snapshotcutter.h"
+
+// One frame: its number (value 1) and its robots, each given in the viewer
+// stream's field order (see StreamRecord) so that live and replayed robots
+// are drawn alike: colour (trunc(192 - value 6), trunc(192 - value 7), 255).
+struct RecordingFrame {
+    float frame = 0; // value 1
+    float tick = 0;  // value 15 of the frame's first record
+    Snapshot robots;
+};
+
+struct Recording {
+    std::vector<RecordingFrame> frames;
+};
+
+// Files with more records than this are refused.
+constexpr size_t maxRecordingRecords = 2'000'000;
+
+// One number as the playback reads it: white space skipped, then an optional
+// sign, digits with "." as the decimal point and an optional exponent (or
+// inf, infinity, nan), rounded to a 32-bit float. Advances `at` past it;
+// false (and `at` unchanged) when no number starts there.
+bool readNumber(std::string_view text, size_t& at, float& value);
+
+// Decodes a whole file. Records are read 25 numbers at a time until the end
+// of the file or text that is not a number; a last record cut short keeps the
+// values of the record before it for its missing numbers, as the playback
+// does. A record starts a new frame when its frame number differs from the
+// previous record's. False with `error` set when the file holds too many
+// records.
+bool decodeRecording(std::string_view text, Recording& recording, std::string& error);
+
+// The stream-order record of a file record (values 1 to 25 of the file).
+StreamRecord streamRecordFromFile(const std::array<float, 25>& file);
