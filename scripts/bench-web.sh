@@ -14,16 +14,9 @@ seconds=${3:-30}
 cmake -S . -B "$build" -DARENA_BUILD_VIEWER=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"${JOBS:-6}" --target arenasrv arenaweb arenawebload >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=scripts/serverlib.sh
 . scripts/serverlib.sh
+make_work
 start_arenasrv "$build/server/arenasrv" "$work"
 start_arenaweb "$build/web/arenaweb" "$work" "$viewer_port"
 

@@ -10,16 +10,9 @@ out=${1:-docs/viewer.png}
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target arenasrv viewer_snapshot >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [[ -n ${KEEP_WORK:-} ]] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=scripts/serverlib.sh
 . scripts/serverlib.sh
+make_work
 start_arenasrv "$build/server/arenasrv" "$work"
 
 # One request: command, line feed, argument, NUL; the reply of a setter is "1".

@@ -11,16 +11,9 @@ out=${1:-docs/web.png}
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j"${JOBS:-6}" --target arenasrv arenaweb >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [[ -n ${KEEP_WORK:-} ]] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=scripts/serverlib.sh
 . scripts/serverlib.sh
+make_work
 start_arenasrv "$build/server/arenasrv" "$work"
 start_arenaweb "$build/web/arenaweb" "$work" "$viewer_port"
 

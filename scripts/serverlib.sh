@@ -1,6 +1,19 @@
 # shellcheck shell=bash disable=SC2034 # the port and pid variables are for the caller
 # Sourced by the scripts that run a real arenasrv (and arenaweb) on ports the
-# system picks. The caller keeps an array `pids` that its cleanup kills.
+# system picks.
+
+# make_work: sets `work` to a new temporary folder and `pids` to an empty list
+# of processes; on exit those processes are killed and the folder is removed
+# (kept, and named, when KEEP_WORK is set).
+make_work() {
+    work=$(mktemp -d)
+    pids=()
+    trap remove_work EXIT
+}
+remove_work() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    if [[ -n ${KEEP_WORK:-} ]]; then echo "kept $work"; else rm -rf "$work"; fi
+}
 
 # start_arenasrv SERVER DIR: starts SERVER in DIR on ports picked by the
 # system, its standard input the fifo DIR/input, which descriptor 9 keeps
