@@ -4,25 +4,17 @@
 //
 // Input: four bytes seeding the piece sizes, then the stream.
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "canvas.h"
 #include "drawing.h"
 #include "liveview.h"
 #include "robotrecord.h"
+#include "seededrandom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    uint32_t state;
-    std::memcpy(&state, data, 4);
-    state |= 1;
-    auto random = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    SeededRandom random(data);
     static ImageCanvas canvas(800, 800);
     StreamCutter cutter;
     SnapshotDrawing drawing;

@@ -110,7 +110,7 @@ void drawPlaces(const std::vector<RobotPlace>& places, Canvas& canvas, const Sce
 
 void SnapshotDrawing::draw(const arenaview::robotProperties& robot, bool afterPause, bool memoryOn,
                            Canvas& canvas, const Scene& scene) {
-    bool starts = !started_ || afterPause || robot.robotId <= lastId_;
+    bool starts = !started_ || startsNewSnapshot(robot.robotId, lastId_, afterPause);
     if (starts) {
         if (started_) previous_.swap(current_);
         current_.clear();

@@ -7,59 +7,28 @@
 #include "messages.h"
 #include "numbertext.h"
 #include "numericlocale.h"
+#include "positionnumber.h"
 
 namespace {
 
-bool isDigit(int c) {
-    return c >= '0' && c <= '9';
-}
+// The file as a character source for scanPositionNumber.
+struct FileSource {
+    std::FILE* file;
+    int peek() {
+        int c = std::getc(file);
+        if (c != EOF) std::ungetc(c, file);
+        return c;
+    }
+    void skip() { std::getc(file); }
+};
 
 // One number in the decimal form; false when the text there is none.
 bool readNumber(std::FILE* file, float& value, bool& endOfFile) {
-    int c;
-    do
-        c = std::getc(file);
-    while (c != EOF && std::isspace(static_cast<unsigned char>(c)));
-    endOfFile = c == EOF;
-    if (endOfFile) return false;
+    FileSource in{file};
     std::string text;
-    auto take = [&] {
-        text += static_cast<char>(c);
-        c = std::getc(file);
-    };
-    if (c == '+' || c == '-') take();
-    int digits = 0;
-    while (isDigit(c)) {
-        take();
-        ++digits;
-    }
-    if (c == '.') {
-        take();
-        while (isDigit(c)) {
-            take();
-            ++digits;
-        }
-    }
-    if (digits == 0) {
-        if (c != EOF) std::ungetc(c, file);
-        return false;
-    }
-    if (c == 'e' || c == 'E') {
-        // The exponent counts only with digits; its letter and sign are taken
-        // either way, as formatted input takes them.
-        std::string mantissa = text;
-        take();
-        if (c == '+' || c == '-') take();
-        if (isDigit(c)) {
-            while (isDigit(c))
-                take();
-        } else {
-            text = mantissa;
-        }
-    }
-    if (c != EOF) std::ungetc(c, file);
+    if (!scanPositionNumber(in, text, endOfFile)) return false;
     ClassicNumbers classic;
-    value = std::strtof(text.c_str(), nullptr);
+    value = positionNumberValue(text);
     return true;
 }
 

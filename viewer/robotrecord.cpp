@@ -17,13 +17,8 @@ float textToFloat(std::string_view text) {
 }
 
 void parseFields(std::string_view recordText, RecordValues& values) {
-    size_t next = 0;
-    size_t fieldStart = 0;
-    for (size_t at = recordText.find(';'); at != std::string_view::npos && next < values.size();
-         at = recordText.find(';', fieldStart)) {
-        values[next++] = textToFloat(recordText.substr(fieldStart, at - fieldStart));
-        fieldStart = at + 1;
-    }
+    ClassicNumbers classic;
+    parseViewerFields(recordText, values);
 }
 
 void robotFromValues(arenaview::robotProperties& robot, const RecordValues& v) {

@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 
-constexpr int recordValueCount = 25;
-using RecordValues = std::array<float, recordValueCount>;
+#include "viewerstream.h"
+
+constexpr int recordValueCount = viewerFieldCount;
+using RecordValues = ViewerFields;
 
 namespace arenaview {
 
@@ -41,10 +43,11 @@ std::string splitAtFirst(std::string& text, char separator);
 // that does not begin with a number gives 0.
 float textToFloat(std::string_view text);
 
-// Stores each ";"-terminated field of a record into the next element of values,
-// from the first; an empty field stores 0, characters after the last ";" are
-// dropped, fields after the 25th are ignored, and elements without a field keep
-// their value.
+// parseViewerFields under the "C" number rules (the application object sets the
+// user's locale): each ";"-terminated field of a record into the next element
+// of values, from the first; an empty field stores 0, characters after the last
+// ";" are dropped, fields after the 25th are ignored, and elements without a
+// field keep their value.
 void parseFields(std::string_view recordText, RecordValues& values);
 
 // Fills robot from the 25 stream fields (truncating the integer ones) and sets
