@@ -23,7 +23,9 @@ TEST_P(ReadNumberTest, ReadsAsScanf) {
     float value = -99;
     EXPECT_EQ(readNumber(c.text, at, value), c.ok);
     EXPECT_EQ(at, c.next);
-    if (c.ok) EXPECT_EQ(value, c.value);
+    if (c.ok) {
+        EXPECT_EQ(value, c.value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
