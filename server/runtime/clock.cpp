@@ -39,7 +39,7 @@ Clock::Step Clock::step(int robot, int count, const std::function<bool()>& giveU
         // Only the last one to arrive wakes the simulation thread.
         if (everyoneWaits()) changed_.notify_one();
         while (stepper.waiting && !stopping_) {
-            released_.wait_for(hold, peerCheck);
+            stepper.released.wait_for(hold, peerCheck);
             if (stepper.waiting && !stopping_ && peerGone(lastCheck, giveUp)) {
                 result.gaveUp = true;
                 break;
@@ -140,6 +140,7 @@ void Clock::ticked(int64_t ticks) {
         if (--stepper.remaining > 0) continue;
         stepper.waiting = false;
         if (!stepper.inSerialWait) --waiting_;
+        stepper.released.notify_one();
     }
     released_.notify_all();
 }
@@ -154,6 +155,8 @@ void Clock::stop() {
     std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
     released_.notify_all();
+    for (auto& [robot, stepper] : steppers_)
+        stepper.released.notify_all();
     changed_.notify_all();
 }
 

@@ -73,12 +73,15 @@ class Clock {
         bool waiting = false; // in "step", not yet released
         int remaining = 0;    // ticks still to wait for
         bool inSerialWait = false;
+        // Woken only when this stepper's own wait ends (or the server stops),
+        // so a tick wakes just the connections whose step it ends.
+        std::condition_variable released;
     };
     bool everyoneWaits() const;
 
     ClockSettings settings_;
     std::mutex lock_;                  // guards everything below
-    std::condition_variable released_; // a tick ran or the server stops
+    std::condition_variable released_; // a tick ran or the server stops (outside lockstep)
     std::condition_variable changed_;  // a stepper started waiting or left
     std::condition_variable answered_; // a step reply was sent
     int64_t ticks_ = 0;
