@@ -416,6 +416,41 @@ double Sensing::ray(const CircleFrom& c, double dx, double dy) {
     return -b - std::sqrt(discriminant);
 }
 
+void Sensing::raysTo(const SegmentFrom& s, const double* dx, const double* dy, double* t) {
+    double denominator[8];
+    bool parallel = false;
+    for (int k = 0; k < 8; ++k) {
+        denominator[k] = cross(dx[k], dy[k], s.ex, s.ey);
+        parallel |= denominator[k] == 0;
+    }
+    if (parallel) {
+        for (int k = 0; k < 8; ++k)
+            t[k] = std::min(t[k], ray(s, dx[k], dy[k]));
+        return;
+    }
+    // ray() without its branches, which a ray that misses would mispredict.
+    for (int k = 0; k < 8; ++k) {
+        const double at = s.we / denominator[k];
+        const double along = cross(s.wx, s.wy, dx[k], dy[k]) / denominator[k];
+        const bool miss = (at < 0) | (along < 0) | (along > 1);
+        t[k] = std::min(t[k], miss ? infinity : at);
+    }
+}
+
+void Sensing::raysTo(const CircleFrom& c, const double* dx, const double* dy, double* t) {
+    if (c.outside <= 0) {
+        for (int k = 0; k < 8; ++k)
+            t[k] = std::min(t[k], 0.0);
+        return;
+    }
+    for (int k = 0; k < 8; ++k) {
+        const double b = c.ox * dx[k] + c.oy * dy[k];
+        const double discriminant = b * b - c.outside;
+        const bool miss = (b > 0) | (discriminant < 0);
+        t[k] = std::min(t[k], miss ? infinity : -b - std::sqrt(std::max(discriminant, 0.0)));
+    }
+}
+
 double Sensing::clearance(double x, double y, double limit) const {
     if (!std::isfinite(x) || !std::isfinite(y)) return limit;
     double d = limit;
@@ -581,11 +616,9 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
         // Shape by shape, all eight rays: the first hit of each ray is the
         // least distance whatever the order.
         for (const SegmentFrom& f : nearSegments_)
-            for (int k = 0; k < 8; ++k)
-                t[k] = std::min(t[k], ray(f, dx[k], dy[k]));
+            raysTo(f, dx, dy, t);
         for (const CircleFrom& f : nearCircles_)
-            for (int k = 0; k < 8; ++k)
-                t[k] = std::min(t[k], ray(f, dx[k], dy[k]));
+            raysTo(f, dx, dy, t);
         for (const Box& b : nearBoxes_)
             for (int k = 0; k < 8; ++k)
                 t[k] = std::min(t[k], rayToBox(x, y, dx[k], dy[k], b));

@@ -89,6 +89,9 @@ class Sensing {
     static CircleFrom from(double x, double y, const Circle& c);
     static double ray(const SegmentFrom& s, double dx, double dy);
     static double ray(const CircleFrom& c, double dx, double dy);
+    // t[k] becomes the lesser of t[k] and ray(shape, dx[k], dy[k]), k < 8.
+    static void raysTo(const SegmentFrom& s, const double* dx, const double* dy, double* t);
+    static void raysTo(const CircleFrom& c, const double* dx, const double* dy, double* t);
 
     // The static shapes are numbered walls, then circles, then boxes, then
     // the boundary's four sides.
