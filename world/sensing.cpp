@@ -362,15 +362,10 @@ double Sensing::shapeDistance(uint32_t item, double x, double y) const {
 
 void Sensing::addCandidate(uint32_t item, double x, double y) {
     const size_t walls = world_.walls.size(), circles = world_.circles.size();
-    const size_t boxes = world_.boxes.size();
-    if (item < walls)
-        nearSegments_.push_back(from(x, y, world_.walls[item]));
-    else if (item < walls + circles)
+    if (item < walls + circles)
         nearCircles_.push_back(from(x, y, world_.circles[item - walls]));
-    else if (item < walls + circles + boxes)
-        nearBoxes_.push_back(world_.boxes[item - walls - circles]);
     else
-        nearSegments_.push_back(from(x, y, sides_[item - walls - circles - boxes]));
+        nearBoxes_.push_back(world_.boxes[item - walls - circles]);
 }
 
 Sensing::SegmentFrom Sensing::from(double x, double y, const Segment& s) {
@@ -548,6 +543,9 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
     // Room for every robot as a candidate of one robot, so that candidates
     // are kept without a branch on each (being in reach is hard to predict).
     nearRobots_.resize(robotItems_.size());
+    const size_t walls = world_.walls.size();
+    const size_t sidesFrom = walls + world_.circles.size() + world_.boxes.size();
+    const double keptReach = rayReach + margin;
 
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Body& body = bodies[i];
@@ -555,19 +553,37 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
         const double x = body.x, y = body.y;
         // What a ray of this robot can reach at all: the shapes of its cell
         // within reach, and the robots within reach of a body.
-        nearSegments_.clear();
         nearCircles_.clear();
         nearBoxes_.clear();
+        const int64_t cell = cellAt(x, y);
+        const bool listing = cell >= 0 && bit(grid_.listing, cell);
+        const uint32_t first = listing ? grid_.cells[cell].begin : 0;
+        const uint32_t last = listing ? grid_.cells[cell + 1].begin : 0;
+        if (nearSegments_.size() < large_.size() + (last - first))
+            nearSegments_.resize(large_.size() + (last - first));
+        size_t segments = 0;
         auto consider = [&](uint32_t item) {
-            if (!beyond(item, x, y, rayReach + margin) &&
-                shapeDistance(item, x, y) < rayReach + margin)
+            if (item < walls) {
+                // Kept without a branch, by the squared distance: a wall in
+                // reach is kept, one a little out of reach may be.
+                const SegmentFrom f = from(x, y, world_.walls[item]);
+                const double along = std::clamp(
+                    -(f.wx * f.ex + f.wy * f.ey) / (f.ex * f.ex + f.ey * f.ey), 0.0, 1.0);
+                const double px = f.wx + along * f.ex, py = f.wy + along * f.ey;
+                nearSegments_[segments] = f;
+                segments += !(px * px + py * py >= keptReach * keptReach);
+                return;
+            }
+            if (beyond(item, x, y, keptReach) || !(shapeDistance(item, x, y) < keptReach)) return;
+            if (item >= sidesFrom)
+                nearSegments_[segments++] = from(x, y, sides_[item - sidesFrom]);
+            else
                 addCandidate(item, x, y);
         };
         for (uint32_t item : large_)
             consider(item);
-        if (const int64_t c = cellAt(x, y); c >= 0 && bit(grid_.listing, c))
-            for (uint32_t k = grid_.cells[c].begin; k < grid_.cells[c + 1].begin; ++k)
-                consider(grid_.items[k]);
+        for (uint32_t k = first; k < last; ++k)
+            consider(grid_.items[k]);
         // Cells are wider than twice the reach: the robots in reach lie in
         // at most 2 x 2 cells, two neighbour buckets in each of two rows.
         const int32_t cx0 = robotCellOf(x - robotReach, robotInverse_);
@@ -598,8 +614,7 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
             row = row + 1 == side ? 0 : row + 1;
         }
 
-        if (nearSegments_.empty() && nearCircles_.empty() && nearBoxes_.empty() && kept == 0)
-            continue;
+        if (segments == 0 && nearCircles_.empty() && nearBoxes_.empty() && kept == 0) continue;
         for (size_t r = 0; r < kept; ++r)
             nearCircles_.push_back(
                 from(x, y, Circle{nearRobots_[r].x, nearRobots_[r].y, bodyRadius}));
@@ -615,8 +630,8 @@ void Sensing::readings(const std::vector<Body>& bodies, uint64_t tick, std::vect
         }
         // Shape by shape, all eight rays: the first hit of each ray is the
         // least distance whatever the order.
-        for (const SegmentFrom& f : nearSegments_)
-            raysTo(f, dx, dy, t);
+        for (size_t k = 0; k < segments; ++k)
+            raysTo(nearSegments_[k], dx, dy, t);
         for (const CircleFrom& f : nearCircles_)
             raysTo(f, dx, dy, t);
         for (const Box& b : nearBoxes_)

@@ -96,7 +96,7 @@ class Sensing {
     // The static shapes are numbered walls, then circles, then boxes, then
     // the boundary's four sides.
     double shapeDistance(uint32_t item, double x, double y) const;
-    // Adds the shape to the candidates of the rays from (x, y).
+    // Adds the circle or box to the candidates of the rays from (x, y).
     void addCandidate(uint32_t item, double x, double y);
 
     // Square cells over the shapes; a cell lists every shape within a ray's
