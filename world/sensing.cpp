@@ -282,6 +282,11 @@ void Sensing::buildGrid() {
     const size_t sidesFrom = walls + world_.circles.size() + world_.boxes.size();
     for (uint32_t item = 0; item < shapes; ++item) {
         const Box& b = bounds_[item];
+        if (!(std::isfinite(b.xmin) && std::isfinite(b.ymin) && std::isfinite(b.xmax) &&
+              std::isfinite(b.ymax))) {
+            large_.push_back(item);
+            continue;
+        }
         const int64_t cx0 = column(b.xmin - listReach), cx1 = column(b.xmax + listReach);
         const int64_t cy0 = row(b.ymin - listReach), cy1 = row(b.ymax + listReach);
         const Segment* s = item < walls        ? &world_.walls[item]
