@@ -9,7 +9,8 @@
 //
 // The server runs in a temporary directory (its export and console there);
 // the tool prints one line: mode, connections, ticks, seconds, ticks per
-// second. Pin it with taskset to pin the server as well.
+// second. Pin it with taskset to pin the server as well. "--server-flag F"
+// (repeatable) passes F on to arenasrv, for example --no-script.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -37,6 +38,7 @@ struct Options {
     std::string mode = "lockstep";
     int connections = 1;
     double seconds = 5;
+    std::vector<std::string> serverFlags; // --server-flag: passed on to arenasrv
 };
 
 std::string readAll(const std::string& path) {
@@ -70,8 +72,11 @@ class Robot {
 
 int main(int argc, char** argv) {
     Options options;
-    std::vector<cmdline::FlagSpec> specs = {
-        {"--server", true}, {"--mode", true}, {"--connections", true}, {"--seconds", true}};
+    std::vector<cmdline::FlagSpec> specs = {{"--server", true},
+                                            {"--mode", true},
+                                            {"--connections", true},
+                                            {"--seconds", true},
+                                            {"--server-flag", true}};
     std::vector<cmdline::Argument> arguments;
     std::string error;
     bool ok = cmdline::splitArguments("arenastep", argc, argv, specs, arguments, error);
@@ -80,6 +85,7 @@ int main(int argc, char** argv) {
         if (!ok) break;
         if (a.flag == "--server") options.server = a.value;
         if (a.flag == "--mode") options.mode = a.value;
+        if (a.flag == "--server-flag") options.serverFlags.push_back(a.value);
         if (a.flag == "--connections" &&
             (ok = cmdline::parseInteger("arenastep", a.flag, a.value, 1, 100000,
                                         "a number of connections", count, error)))
@@ -109,6 +115,7 @@ int main(int argc, char** argv) {
     } else {
         args.insert(args.end(), {"--speed", "max"});
     }
+    args.insert(args.end(), options.serverFlags.begin(), options.serverFlags.end());
     int input[2];
     if (::pipe(input) != 0) return 1;
     pid_t pid = ::fork();

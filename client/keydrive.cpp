@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "arena/robot.h"
@@ -70,7 +69,7 @@ void programThread(const KeydriveOptions& options, std::unique_ptr<KeyState>& ke
         return;
     }
     std::cout << "Program is running..." << std::endl;
-    if (!keys) keys = openTerminalKeyState(STDIN_FILENO);
+    if (!keys) keys = openTerminalKeyState(standardInput);
     KeyboardEnd end = keyboardProgram(*keys, options.start);
     if (end == KeyboardEnd::connectionLost) {
         std::cout << std::endl;
@@ -211,7 +210,7 @@ int keydriveMain(int argc, char** argv) {
 
     std::unique_ptr<KeyState> keys;
     if (options.keys != KeyBackend::terminal) {
-        keys = openX11KeyState(STDIN_FILENO);
+        keys = openDesktopKeyState(standardInput);
         if (!keys && options.keys == KeyBackend::x11) {
             writeErrorLine("keydrive: cannot open the X display");
             return exitCode::cannotConnect;

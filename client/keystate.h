@@ -1,8 +1,9 @@
 #pragma once
 // Keyboard state for the keyboard program: which keys are down now. Keys are
-// named by their virtual-key codes. Two backends: the X11 keymap of the
-// display (machine-wide, whatever window has the focus) and a terminal in raw
-// mode, which only approximates (see openTerminalKeyState).
+// named by their virtual-key codes. On Linux two backends: the X11 keymap of
+// the display (machine-wide, whatever window has the focus) and a terminal in
+// raw mode, which only approximates (see openTerminalKeyState). On Windows one:
+// GetAsyncKeyState, machine-wide as well.
 
 #include <array>
 #include <chrono>
@@ -42,12 +43,20 @@ class KeyState {
 // openTerminalKeyState does), or never when it is -1.
 std::unique_ptr<KeyState> openX11KeyState(int quitFd = -1);
 
+// The keyboard of the whole machine, whatever window has the focus: on Linux
+// openX11KeyState(quitFd), on Windows GetAsyncKeyState (which has no quit key
+// and ignores quitFd); nullptr when there is none.
+std::unique_ptr<KeyState> openDesktopKeyState(int quitFd = -1);
+
 // Key sequences read from `fd`. A terminal there is put into raw mode (echo
 // and line editing off, Ctrl+C still a signal) and restored on every way out:
 // destruction, exit, and the signals that end or stop the process. A terminal
 // sends no key releases and repeats only the last key held, so a key counts
-// as down for a while after its last sequence and chords are lost.
+// as down for a while after its last sequence and chords are lost. On
+// Windows, where the machine-wide keyboard is always there, this is the same
+// as openDesktopKeyState and `fd` is not read.
 std::unique_ptr<KeyState> openTerminalKeyState(int fd);
+inline constexpr int standardInput = 0; // the descriptor of standard input
 
 // Turns the bytes a terminal sends into keys: space, the arrows (ESC [ A and
 // ESC O A forms, with or without modifiers) and F1 to F24 (xterm, VT220, rxvt

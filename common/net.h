@@ -1,11 +1,11 @@
 #pragma once
-// The POSIX socket layer: IPv4 TCP, blocking, every send with MSG_NOSIGNAL so a
-// peer that goes away never raises SIGPIPE.
+// The socket layer: IPv4 TCP, blocking. On POSIX (net_posix.cpp) every send
+// has MSG_NOSIGNAL so a peer that goes away never raises SIGPIPE; on Windows
+// (net_windows.cpp) Winsock is started for the whole process.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 struct sockaddr_in;
 
@@ -51,7 +51,7 @@ bool sendAll(int fd, const void* data, size_t size);
 
 // One receive of at most `size` bytes: the count, 0 when the peer has closed,
 // -1 on failure.
-ssize_t receiveSome(int fd, void* buffer, size_t size);
+std::ptrdiff_t receiveSome(int fd, void* buffer, size_t size);
 
 // The peer's IPv4 address in dotted decimal notation.
 std::string dottedAddress(const sockaddr_in& address);

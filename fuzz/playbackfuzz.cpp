@@ -1,5 +1,5 @@
 // The viewer's position-file reading on hostile input: records of 25 numbers
-// read with scanf's rules until the file ends or stops being numbers, each
+// read in the decimal number form until the file ends or stops being numbers, each
 // turned into a robot, drawn and written as a log line, as playback does.
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecordValues values{};
     for (int record = 0; record < 10000; ++record) {
         ReadResult result = readValues(file, recordValueCount, values.data());
-        robotProperties robot = robotFromPlaybackValues(values);
+        arenaview::robotProperties robot = robotFromPlaybackValues(values);
         drawRobotRecord(robot, canvas);
         std::string line = playbackLogLine(values);
         if (line.empty()) break;

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "exportframe.h"
 #include "framer.h"
+#include "seededrandom.h"
 #include "snapshot.h"
 #include "world.h"
 
@@ -27,16 +28,6 @@ namespace {
     std::fprintf(stderr, "requestsFuzz: %s: %zu bytes\n", what, detail.size());
     std::abort();
 }
-
-struct Random {
-    uint32_t state;
-    uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
 
 // The requests of the whole stream, cut at every NUL, up to the first one that
 // is too long (then `tooLong` is set).
@@ -81,9 +72,7 @@ std::FILE* scriptSink() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    Random random{0};
-    std::memcpy(&random.state, data, 4);
-    random.state |= 1;
+    SeededRandom random(data);
     const std::string stream(reinterpret_cast<const char*>(data) + 4, size - 4);
 
     bool expectTooLong = false;
@@ -98,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     size_t at = 0;
     while (at < stream.size() && !tooLong) {
-        size_t chunk = 1 + random.next() % (random.next() % 4 == 0 ? maxRequestSize : 64);
+        size_t chunk = 1 + random() % (random() % 4 == 0 ? maxRequestSize : 64);
         chunk = std::min(chunk, stream.size() - at);
         framer.append(stream.data() + at, chunk);
         at += chunk;
@@ -111,12 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             framed.push_back(text);
-            int id = static_cast<int>(random.next() % 6);
+            int id = static_cast<int>(random() % 6);
             CommandContext context;
             std::string reply = executeRequest(world, text, id, &context);
             if (reply.size() > 16) fail("reply too long", reply);
             if (reply.empty() && !context.mustWait) fail("empty reply", text);
-            uint32_t extra = random.next() % 8;
+            uint32_t extra = random() % 8;
             if (extra == 0) simulationTick(world);
             if (extra == 1) checkSnapshot(viewerSnapshot(world.robots));
             if (extra == 2 && scriptSink())

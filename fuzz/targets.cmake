@@ -4,7 +4,7 @@ arenaFuzzTarget(requests ${CMAKE_CURRENT_LIST_DIR}/requestsfuzz.cpp arena::serve
 arenaFuzzTarget(numbertext ${CMAKE_CURRENT_LIST_DIR}/numbertextfuzz.cpp arena::common)
 if(TARGET arena_viewer)
     arenaFuzzTarget(viewerstream ${CMAKE_CURRENT_LIST_DIR}/viewerstreamfuzz.cpp arena::viewer)
-    arenaFuzzTarget(playback ${CMAKE_CURRENT_LIST_DIR}/playbackfuzz.cpp arena::viewer)
+    arenaFuzzTarget(playback ${CMAKE_CURRENT_LIST_DIR}/playbackfuzz.cpp arena::viewer_core)
 endif()
 arenaFuzzTarget(worldfile ${CMAKE_CURRENT_LIST_DIR}/worldfilefuzz.cpp arena::world)
 if(TARGET arena_web)

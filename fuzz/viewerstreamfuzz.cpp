@@ -1,38 +1,34 @@
 // The viewer's live stream reading on hostile input: received pieces of
-// random sizes go through the live view's own cutting and drawing.
+// random sizes, some after a pause, go through the live view's own cutting
+// and drawing.
 //
 // Input: four bytes seeding the piece sizes, then the stream.
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "canvas.h"
 #include "drawing.h"
 #include "liveview.h"
 #include "robotrecord.h"
+#include "seededrandom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    uint32_t state;
-    std::memcpy(&state, data, 4);
-    state |= 1;
-    auto random = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    SeededRandom random(data);
     static ImageCanvas canvas(800, 800);
     StreamCutter cutter;
+    SnapshotDrawing drawing;
+    Scene scene;
     size_t at = 4;
     while (at < size) {
         size_t piece = std::min<size_t>(1 + random() % LiveView::receiveSize, size - at);
-        if (cutter.receiveBuffer.size() + piece > LiveView::maxPendingText)
-            break; // the view ends here
-        cutter.receiveBuffer.append(reinterpret_cast<const char*>(data) + at, piece);
+        if (cutter.pendingSize() + piece > LiveView::maxPendingText) break; // the view ends here
+        cutter.append(reinterpret_cast<const char*>(data) + at, piece, random() % 8 == 0);
         at += piece;
-        cutter.drawnCount = 0;
-        while (cutAndDraw(cutter, false, false, canvas)) {
+        while (cutter.cut() == StreamCutter::Cut::record) {
+            arenaview::robotProperties robot;
+            robotFromValues(robot, cutter.values());
+            drawing.draw(robot, cutter.cutAfterPause(), false, canvas, scene);
         }
     }
     return 0;

@@ -6,7 +6,6 @@
 // Input: four bytes seeding the piece sizes and pauses, then the bytes.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +14,7 @@
 
 #include "messages.h"
 #include "recording.h"
+#include "seededrandom.h"
 #include "snapshotcutter.h"
 
 namespace {
@@ -27,15 +27,7 @@ void mustBeJson(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    uint32_t state;
-    std::memcpy(&state, data, 4);
-    state |= 1;
-    auto random = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    SeededRandom random(data);
     std::string_view bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
 
     SnapshotCutter cutter;

@@ -12,6 +12,10 @@ if [[ "${1:-}" == "test" ]]; then
     # arenaweb's fuzz target checks its JSON; its page runs in headless chromium.
     packages+=(nlohmann-json3-dev chromium chromium-driver python3-selenium)
 fi
+# The Windows cross build and its test run (scripts/test-windows.sh).
+if [[ "${1:-}" == "test" || "${1:-}" == "windows" ]]; then
+    packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

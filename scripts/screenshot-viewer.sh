@@ -10,37 +10,10 @@ out=${1:-docs/viewer.png}
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target arenasrv viewer_snapshot >/dev/null
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
-    [[ -n ${KEEP_WORK:-} ]] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A port nothing listens on yet.
-free_port() {
-    local port
-    while :; do
-        port=$((20000 + RANDOM % 30000))
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-    done
-}
-robot_port=$(free_port)
-viewer_port=$(free_port)
-while [[ $viewer_port == "$robot_port" ]]; do viewer_port=$(free_port); done
-
-mkfifo "$work/input"
-server=$(realpath "$build/server/arenasrv")
-(cd "$work" && exec "$server" --robot-port "$robot_port" \
-    --viewer-port "$viewer_port" <"$work/input" >"$work/server.out" 2>&1) &
-server_pid=$!
-exec 9>"$work/input"  # the server's standard input stays open until the end
-# Ready once both listeners wait; a probe connection would take robot id 0.
-for _ in $(seq 200); do
-    (($(grep -c "Cekam na nove spojeni" "$work/server.out" || true) >= 2)) && break
-    sleep 0.05
-done
+# shellcheck source=scripts/serverlib.sh
+. scripts/serverlib.sh
+make_work
+start_arenasrv "$build/server/arenasrv" "$work"
 
 # One request: command, line feed, argument, NUL; the reply of a setter is "1".
 request() {

@@ -11,35 +11,11 @@ out=${1:-docs/web.png}
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j"${JOBS:-6}" --target arenasrv arenaweb >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [[ -n ${KEEP_WORK:-} ]] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkfifo "$work/input"
-server=$(realpath "$build/server/arenasrv")
-(cd "$work" && exec "$server" --robot-port 0 \
-    --viewer-port 0 <"$work/input" >"$work/server.out" 2>&1) &
-pids+=($!)
-exec 9>"$work/input" # the server's standard input stays open until the end
-for _ in $(seq 200); do
-    (($(grep -c "Cekam na nove spojeni" "$work/server.out" || true) >= 2)) && break
-    sleep 0.05
-done
-# "arenasrv: robots on port N, viewers on port M"
-ports=$(sed -n 's/^arenasrv: robots on port \([0-9]*\), viewers on port \([0-9]*\)$/\1 \2/p' \
-    "$work/server.out")
-read -r robot_port viewer_port <<<"$ports"
-"$build/web/arenaweb" --port "$viewer_port" --http-port 0 >"$work/web.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do
-    grep -q "page on port" "$work/web.out" && break
-    sleep 0.05
-done
-http_port=$(sed -n 's/^arenaweb: page on port //p' "$work/web.out")
+# shellcheck source=scripts/serverlib.sh
+. scripts/serverlib.sh
+make_work
+start_arenasrv "$build/server/arenasrv" "$work"
+start_arenaweb "$build/web/arenaweb" "$work" "$viewer_port"
 
 mkdir -p "$(dirname "$out")"
 ROBOT_PORT=$robot_port PAGE="http://127.0.0.1:$http_port/" OUT=$(realpath "$out") \

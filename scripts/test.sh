@@ -64,3 +64,9 @@ for target in "${fuzzTargets[@]}"; do
         exit 1
     fi
 done
+
+# The Windows stage: the cross build for 64-bit Windows and its tests under
+# wine (installs the cross compiler and wine when missing), timed.
+windowsStart=$SECONDS
+ARENA_JOBS=$jobs bash scripts/test-windows.sh
+echo "Windows stage took $((SECONDS - windowsStart)) s"

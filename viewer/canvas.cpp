@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include <QPainter>
+
 QRgb toRgb(CanvasColor color) {
     return qRgb(static_cast<int>(color & 0xFF), static_cast<int>(color >> 8 & 0xFF),
                 static_cast<int>(color >> 16 & 0xFF));
@@ -110,6 +112,34 @@ void ImageCanvas::moveTo(int x, int y) {
     penY_ = y;
 }
 
+namespace {
+
+// a * b / c rounded down, and its remainder, for a, b and c below 2^62 and a
+// quotient that fits in 64 bits; by doubling, without a 128-bit type.
+void mulDiv(uint64_t a, uint64_t b, uint64_t c, uint64_t& quotient, uint64_t& remainder) {
+    const uint64_t bQuotient = b / c, bRemainder = b % c;
+    quotient = 0;
+    remainder = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        quotient <<= 1;
+        remainder <<= 1;
+        if (remainder >= c) {
+            remainder -= c;
+            ++quotient;
+        }
+        if ((a >> bit) & 1) {
+            quotient += bQuotient;
+            remainder += bRemainder;
+            if (remainder >= c) {
+                remainder -= c;
+                ++quotient;
+            }
+        }
+    }
+}
+
+} // namespace
+
 void ImageCanvas::lineTo(int x, int y) {
     int64_t x0 = penX_, y0 = penY_;
     int64_t dx = int64_t{x} - x0, dy = int64_t{y} - y0;
@@ -122,7 +152,7 @@ void ImageCanvas::lineTo(int x, int y) {
     int64_t minorStart = xMajor ? y0 : x0;
     int64_t majorSign = (xMajor ? dx : dy) < 0 ? -1 : 1;
     int64_t minorSign = (xMajor ? dy : dx) < 0 ? -1 : 1;
-    __int128 minorDelta = std::abs(xMajor ? dy : dx);
+    int64_t minorDelta = std::abs(xMajor ? dy : dx);
     int64_t limit = xMajor ? image_.width() : image_.height();
 
     // Only the steps whose major coordinate lies on the image are walked, so a
@@ -135,14 +165,47 @@ void ImageCanvas::lineTo(int x, int y) {
         first = std::max(first, majorStart - (limit - 1));
         last = std::min(last, majorStart);
     }
+    if (first > last) {
+        changed();
+        return;
+    }
+    // The minor offset of step i is (2 i minorDelta + steps) / (2 steps),
+    // rounded down. It is computed once for the first step and then carried
+    // on by its remainder, so no product wider than 64 bits is needed.
+    const uint64_t twiceSteps = 2 * static_cast<uint64_t>(steps);
+    uint64_t offset = 0, remainder = 0;
+    mulDiv(2 * static_cast<uint64_t>(first), static_cast<uint64_t>(minorDelta), twiceSteps, offset,
+           remainder);
+    remainder += static_cast<uint64_t>(steps);
+    if (remainder >= twiceSteps) {
+        remainder -= twiceSteps;
+        ++offset;
+    }
     for (int64_t i = first; i <= last; ++i) {
-        int64_t offset = static_cast<int64_t>((2 * i * minorDelta + steps) / (2 * __int128{steps}));
+        if (i > first) {
+            remainder += 2 * static_cast<uint64_t>(minorDelta);
+            if (remainder >= twiceSteps) {
+                remainder -= twiceSteps;
+                ++offset;
+            }
+        }
         int64_t major = majorStart + majorSign * i;
-        int64_t minor = minorStart + minorSign * offset;
+        int64_t minor = minorStart + minorSign * static_cast<int64_t>(offset);
         if (xMajor)
             plot(major, minor, pen_);
         else
             plot(minor, major, pen_);
     }
+    changed();
+}
+
+void ImageCanvas::text(int x, int y, const std::string& label) {
+    if (x >= image_.width() || y >= image_.height() || x < -200 || y < -50) return;
+    QPainter painter(&image_);
+    painter.setPen(QColor(toRgb(colorBlack)));
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.drawText(QPoint(x, y + 11), QString::fromStdString(label));
     changed();
 }

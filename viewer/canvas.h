@@ -5,6 +5,7 @@
 // leave out their end pixel. Everything outside the surface is clipped.
 
 #include <cstdint>
+#include <string>
 
 #include <QImage>
 
@@ -32,6 +33,13 @@ class Canvas {
     // A pen line from the pen position to (x, y) without that end pixel; the
     // pen position becomes (x, y).
     virtual void lineTo(int x, int y) = 0;
+    // A short black label whose top left corner is (x, y); surfaces without
+    // text leave it out.
+    virtual void text(int x, int y, const std::string& label) {
+        (void)x;
+        (void)y;
+        (void)label;
+    }
 };
 
 // The canvas over a fixed-size image (the bitmap of Image1).
@@ -51,6 +59,7 @@ class ImageCanvas : public Canvas {
     void ellipse(int left, int top, int right, int bottom) override;
     void moveTo(int x, int y) override;
     void lineTo(int x, int y) override;
+    void text(int x, int y, const std::string& label) override;
 
   protected:
     // Called after every operation that may have changed pixels.

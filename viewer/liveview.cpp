@@ -2,12 +2,12 @@
 
 #include <QMetaObject>
 
-#include "drawing.h"
 #include "messages.h"
 
 LiveView::LiveView(LiveViewHost& host, const QString& hostName, uint16_t port, std::string logPath,
                    QObject* parent)
     : QObject(parent), host_(host), logPath_(std::move(logPath)) {
+    peer_ = hostName + QLatin1Char(':') + QString::number(port);
     // A view that waits under a newer one leaves its data in the system's
     // buffers instead of piling it up here.
     socket_.setReadBufferSize(64 * 1024);
@@ -22,30 +22,34 @@ LiveView::LiveView(LiveViewHost& host, const QString& hostName, uint16_t port, s
         else
             schedulePump();
     });
-    connect(&socket_, &QTcpSocket::readyRead, this, &LiveView::schedulePump);
+    connect(&socket_, &QTcpSocket::readyRead, this, &LiveView::dataArrived);
     connect(&socket_, &QTcpSocket::disconnected, this, &LiveView::schedulePump);
+    host_.liveViewStatus(*this, QStringLiteral("Connecting to ") + peer_);
     socket_.connectToHost(hostName, port, QIODevice::ReadOnly, QAbstractSocket::IPv4Protocol);
 }
 
 LiveView::~LiveView() {
-    if (logFile_) std::fclose(logFile_);
+    flushLog();
 }
 
 void LiveView::connectFailed(QAbstractSocket::SocketError error) {
     connectDone_ = true;
+    const char* line = "Nelze navázat spojení";
     switch (error) {
     case QAbstractSocket::HostNotFoundError:
-        errorLine("Špatná adresa");
+        line = "Špatná adresa";
         break;
     case QAbstractSocket::SocketResourceError:
     case QAbstractSocket::UnsupportedSocketOperationError:
-        errorLine("Nelze vytvořit soket");
+        line = "Nelze vytvořit soket";
         break;
     default:
-        errorLine("Nelze navázat spojení");
         break;
     }
+    errorLine(line);
     errorText("Invalid socket...");
+    host_.liveViewStatus(*this, QStringLiteral("No connection to ") + peer_ + QStringLiteral(": ") +
+                                    QString::fromUtf8(line));
     schedulePump();
 }
 
@@ -54,6 +58,14 @@ void LiveView::stop() {
 }
 
 void LiveView::resume() {
+    schedulePump();
+}
+
+void LiveView::dataArrived() {
+    if (drained_) {
+        drained_ = false;
+        pauseBefore_ = drainedAt_.isValid() && drainedAt_.elapsed() >= SnapshotDrawing::pauseMs;
+    }
     schedulePump();
 }
 
@@ -66,43 +78,52 @@ void LiveView::schedulePump() {
 void LiveView::pump() {
     pumpPending_ = false;
     if (phase_ == Phase::ended || !host_.isCurrent(*this)) return;
-    switch (phase_) {
-    case Phase::connecting:
+    if (phase_ == Phase::connecting) {
         if (!connectDone_) return;
-        logFile_ = std::fopen(logPath_.c_str(), "w");
-        if (!logFile_) errorLine("Nelze vytvořit soubor " + logPath_);
+        logging_ = host_.logOn();
+        if (logging_) {
+            logFile_.reset(std::fopen(logPath_.c_str(), "w"));
+            if (!logFile_)
+                errorLine("Nelze vytvořit soubor " + logPath_);
+            else
+                std::setvbuf(logFile_.get(), nullptr, _IONBF, 0); // logBuffer_ is the buffer
+        }
         if (!connectOk_) {
             errorLine("Nelze přijmout data");
             finish();
             return;
         }
         phase_ = Phase::receiving;
-        receive();
-        return;
-    case Phase::receiving:
-        receive();
-        return;
-    case Phase::cutting:
-        cutOne();
-        return;
-    case Phase::ended:
-        return;
+        host_.liveViewStatus(*this, QStringLiteral("Connected to ") + peer_);
+    }
+    QElapsedTimer batch;
+    batch.start();
+    while (receive()) {
+        if (phase_ == Phase::ended) return;
+        if (batch.elapsed() >= batchMs) {
+            // The rest after the window's pending events.
+            schedulePump();
+            return;
+        }
     }
 }
 
-void LiveView::receive() {
+bool LiveView::receive() {
     if (socket_.bytesAvailable() > 0) {
         QByteArray bytes = socket_.read(receiveSize);
-        if (cutter_.receiveBuffer.size() + static_cast<size_t>(bytes.size()) > maxPendingText) {
+        if (socket_.bytesAvailable() == 0) {
+            drained_ = true;
+            drainedAt_.start();
+        }
+        if (cutter_.pendingSize() + static_cast<size_t>(bytes.size()) > maxPendingText) {
             errorLine("Přijatá data nelze rozdělit na záznamy");
             finish();
-            return;
+            return false;
         }
-        cutter_.receiveBuffer.append(bytes.constData(), static_cast<size_t>(bytes.size()));
-        cutter_.drawnCount = 0;
-        phase_ = Phase::cutting;
-        cutOne();
-        return;
+        cutter_.append(bytes.constData(), static_cast<size_t>(bytes.size()), pauseBefore_);
+        pauseBefore_ = false;
+        cutAll();
+        return phase_ != Phase::ended;
     }
     // Nothing left to read: a connection that is gone, closed by the server or
     // failed, ends the view; otherwise the next readyRead brings data.
@@ -110,39 +131,46 @@ void LiveView::receive() {
         errorLine("Nelze přijmout data");
         finish();
     }
+    return false;
 }
 
-void LiveView::cutOne() {
-    const bool closing = host_.windowClosing();
-    const bool drew = cutAndDraw(cutter_, host_.memoryOn(), closing, host_.drawingCanvas());
-    log(cutter_.receiveBuffer);
-    if (!drew) {
-        if (logFile_) std::fflush(logFile_);
-        phase_ = Phase::receiving;
-        if (closing) {
-            finish();
+void LiveView::cutAll() {
+    logging_ = logFile_ && host_.logOn();
+    for (;;) {
+        const bool closing = host_.windowClosing();
+        StreamCutter::Cut cut = cutter_.cut();
+        log();
+        if (cut != StreamCutter::Cut::record || closing) {
+            flushLog();
+            if (closing) finish();
             return;
         }
-        if (socket_.bytesAvailable() > 0 || socket_.state() != QAbstractSocket::ConnectedState)
-            schedulePump();
-        return;
+        arenaview::robotProperties robot;
+        robotFromValues(robot, cutter_.values());
+        drawing_.draw(robot, cutter_.cutAfterPause(), host_.memoryOn(), host_.drawingCanvas(),
+                      host_.drawingScene());
     }
-    // The next record is cut after the window's pending events.
-    schedulePump();
 }
 
-void LiveView::log(const std::string& line) {
-    if (!logFile_) return;
-    std::fwrite(line.data(), 1, line.size(), logFile_);
-    std::fputc('\n', logFile_);
+void LiveView::log() {
+    if (!logging_) return;
+    std::string_view rest = cutter_.pending();
+    logBuffer_.append(rest.data(), rest.size());
+    logBuffer_ += '\n';
+}
+
+void LiveView::flushLog() {
+    if (logFile_ && !logBuffer_.empty())
+        std::fwrite(logBuffer_.data(), 1, logBuffer_.size(), logFile_.get());
+    logBuffer_.clear();
 }
 
 void LiveView::finish() {
+    // A failed connection keeps its own status text.
+    if (connectOk_) host_.liveViewStatus(*this, QStringLiteral("Disconnected from ") + peer_);
     phase_ = Phase::ended;
-    if (logFile_) {
-        std::fclose(logFile_);
-        logFile_ = nullptr;
-    }
+    flushLog();
+    logFile_.reset();
     socket_.abort();
     host_.liveViewEnded(*this);
 }

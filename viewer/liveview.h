@@ -3,20 +3,25 @@
 // into records, each drawn as it is cut, every cut logged to "data.txt".
 //
 // The view is driven by the socket's events instead of blocking the window.
-// Each receive (at most 4096 bytes) resets the drawn count; the records of a
-// receive are cut and drawn one at a time with the window's events processed
-// between them. Views nest: only the newest running view reads its socket, an
-// earlier one waits until every later one has ended.
+// Each receive takes at most 4096 bytes and cuts all of its records; receives
+// follow each other until a few milliseconds have passed, then the window's
+// events are processed before the next batch, so the window answers input and
+// repaints at its own rate however fast records arrive. Views nest: only the
+// newest running view reads its socket, an earlier one waits until every later
+// one has ended.
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
 
 #include "canvas.h"
+#include "drawing.h"
 #include "robotrecord.h"
 
 class LiveView;
@@ -25,10 +30,14 @@ class LiveView;
 class LiveViewHost {
   public:
     virtual Canvas& drawingCanvas() = 0;
+    virtual const Scene& drawingScene() const = 0;
     virtual bool memoryOn() const = 0;                      // "Memory on" ticked: never clear
+    virtual bool logOn() const = 0;                         // "Log" ticked: write "data.txt"
     virtual bool windowClosing() const = 0;                 // the window has begun to close
     virtual bool isCurrent(const LiveView& view) const = 0; // the newest running view
     virtual void liveViewEnded(LiveView& view) = 0;
+    // The view's connection state changed: a short text for the status bar.
+    virtual void liveViewStatus(LiveView& view, const QString& text) = 0;
 
   protected:
     ~LiveViewHost() = default;
@@ -43,8 +52,11 @@ class LiveView : public QObject {
     // Received text that does not cut into records stays below this many bytes;
     // a stream that piles up more is no viewer stream and ends the view.
     static constexpr size_t maxPendingText = 64 * 1024;
+    // Receives follow each other for this long before the window's events run.
+    static constexpr int batchMs = 5;
 
-    // Creates "data.txt" at logPath anew and connects to host:port.
+    // Creates "data.txt" at logPath anew (unless the host's log is off) and
+    // connects to host:port.
     LiveView(LiveViewHost& host, const QString& hostName, uint16_t port, std::string logPath,
              QObject* parent = nullptr);
     ~LiveView() override;
@@ -55,25 +67,41 @@ class LiveView : public QObject {
     // the current one again.
     void resume();
     bool ended() const { return phase_ == Phase::ended; }
+    bool connected() const { return phase_ == Phase::receiving; }
+    const SnapshotDrawing& drawing() const { return drawing_; }
 
   private:
-    enum class Phase { connecting, receiving, cutting, ended };
+    enum class Phase { connecting, receiving, ended };
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
 
     void connectFailed(QAbstractSocket::SocketError error);
+    void dataArrived();
     void pump();
-    void receive();
-    void cutOne();
+    bool receive();
+    void cutAll();
     void schedulePump();
-    void log(const std::string& line);
+    void log();
+    void flushLog();
     void finish();
 
     LiveViewHost& host_;
     QTcpSocket socket_;
+    QString peer_;
     std::string logPath_;
-    std::FILE* logFile_ = nullptr;
+    std::unique_ptr<std::FILE, Closer> logFile_;
+    std::string logBuffer_; // the lines of the current receive
+    bool logging_ = false;
     Phase phase_ = Phase::connecting;
     bool connectDone_ = false;
     bool connectOk_ = false;
     bool pumpPending_ = false;
+    // Pause detection: when the socket was last read empty, and whether the
+    // data that came next came after a pause.
+    QElapsedTimer drainedAt_;
+    bool drained_ = true;
+    bool pauseBefore_ = false;
     StreamCutter cutter_;
+    SnapshotDrawing drawing_;
 };

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
         // The flags are read before the window system is contacted, so that
         // --help and mistakes are answered without a display.
         QStringList arguments;
-        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
         ViewerOptions options;
         QString error;
         if (!parseViewerOptions(arguments, options, error)) {
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
         QApplication::setApplicationName(QStringLiteral("Rucni simulace Dvoukoloveho robota"));
         TForm1 form;
         form.show();
-        applyViewerOptions(form, options);
+        if (!applyViewerOptions(form, options, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 2;
+        }
         QApplication::exec();
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", failure.what());

@@ -1,6 +1,5 @@
 #include "robotrecord.h"
 
-#include "drawing.h"
 #include "numbertext.h"
 #include "numericlocale.h"
 
@@ -12,22 +11,17 @@ std::string splitAtFirst(std::string& text, char separator) {
     return head;
 }
 
-float textToFloat(const std::string& text) {
+float textToFloat(std::string_view text) {
     ClassicNumbers classic;
-    return narrowToFloat(stringToDouble(text));
+    return narrowToFloat(stringToDouble(std::string(text)));
 }
 
-void parseFields(const std::string& recordText, RecordValues& values) {
-    size_t next = 0;
-    size_t fieldStart = 0;
-    for (size_t at = recordText.find(';'); at != std::string::npos && next < values.size();
-         at = recordText.find(';', fieldStart)) {
-        values[next++] = textToFloat(recordText.substr(fieldStart, at - fieldStart));
-        fieldStart = at + 1;
-    }
+void parseFields(std::string_view recordText, RecordValues& values) {
+    ClassicNumbers classic;
+    parseViewerFields(recordText, values);
 }
 
-void robotFromValues(robotProperties& robot, const RecordValues& v) {
+void robotFromValues(arenaview::robotProperties& robot, const RecordValues& v) {
     auto whole = [&](int field) { return truncToInt(v[field - 1]); };
     robot.drawRadius = 1;
     robot.robotId = whole(1);
@@ -51,20 +45,30 @@ void robotFromValues(robotProperties& robot, const RecordValues& v) {
     robot.startButton = v[24] != 0;
 }
 
-void drawRobotRecord(const robotProperties& robot, Canvas& canvas) {
-    auto low8 = [](int32_t component) { return static_cast<uint8_t>(component & 0xFF); };
-    drawRobot(robot.positionX, robot.positionY, robot.rotation, low8(robot.colorR),
-              low8(robot.colorG), low8(robot.colorB), canvas, static_cast<float>(robot.drawRadius));
+void StreamCutter::append(const char* data, size_t size, bool afterPause) {
+    // The cut front goes only now, once per receive, not after every record.
+    if (offset_ > 0) {
+        buffer_.erase(0, offset_);
+        if (pauseAt_ != std::string::npos) pauseAt_ = pauseAt_ > offset_ ? pauseAt_ - offset_ : 0;
+        offset_ = 0;
+    }
+    recordText_ = {};
+    if (afterPause && pauseAt_ == std::string::npos) pauseAt_ = buffer_.size();
+    buffer_.append(data, size);
 }
 
-bool cutAndDraw(StreamCutter& cutter, bool memoryOn, bool stop, Canvas& canvas) {
-    cutter.recordText = splitAtFirst(cutter.receiveBuffer, '$');
-    if (cutter.recordText.empty() || stop) return false;
-    parseFields(cutter.recordText, cutter.recordValues);
-    robotProperties robot;
-    robotFromValues(robot, cutter.recordValues);
-    if (!memoryOn && cutter.drawnCount % 100 == 0) clearDrawing(canvas);
-    ++cutter.drawnCount;
-    drawRobotRecord(robot, canvas);
-    return true;
+StreamCutter::Cut StreamCutter::cut() {
+    size_t at = buffer_.find('$', offset_);
+    if (at == std::string::npos) {
+        recordText_ = {};
+        return Cut::none;
+    }
+    size_t start = offset_;
+    recordText_ = std::string_view(buffer_).substr(start, at - start);
+    offset_ = at + 1;
+    if (recordText_.empty()) return Cut::empty;
+    cutAfterPause_ = pauseAt_ != std::string::npos && start >= pauseAt_;
+    if (cutAfterPause_) pauseAt_ = std::string::npos;
+    parseFields(recordText_, values_);
+    return Cut::record;
 }

@@ -1,16 +1,20 @@
 #pragma once
 // The viewer's robot record and the cutting of the viewer stream into records.
 // Stream format: 25 fields, each followed by ";", the record closed by "$".
+// Pure text handling: nothing here draws or touches the window system.
 
 #include <array>
 #include <cstdint>
 #include <queue>
 #include <string>
+#include <string_view>
 
-#include "canvas.h"
+#include "viewerstream.h"
 
-constexpr int recordValueCount = 25;
-using RecordValues = std::array<float, recordValueCount>;
+constexpr int recordValueCount = viewerFieldCount;
+using RecordValues = ViewerFields;
+
+namespace arenaview {
 
 // One robot as the viewer sees it; only the drawing fields are used.
 struct robotProperties {
@@ -29,39 +33,60 @@ struct robotProperties {
     std::queue<char> rs232Queue;
 };
 
+} // namespace arenaview
+
 // Cuts text at the first `separator`: returns what precedes it and leaves what
 // follows it in text. Without a separator returns "" and leaves text alone.
 std::string splitAtFirst(std::string& text, char separator);
 
 // strtod's rules with the full stop as decimal point, rounded to float; text
 // that does not begin with a number gives 0.
-float textToFloat(const std::string& text);
+float textToFloat(std::string_view text);
 
-// Stores each ";"-terminated field of a record into the next element of values,
-// from the first; an empty field stores 0, characters after the last ";" are
-// dropped, fields after the 25th are ignored, and elements without a field keep
-// their value.
-void parseFields(const std::string& recordText, RecordValues& values);
+// parseViewerFields under the "C" number rules (the application object sets the
+// user's locale): each ";"-terminated field of a record into the next element
+// of values, from the first; an empty field stores 0, characters after the last
+// ";" are dropped, fields after the 25th are ignored, and elements without a
+// field keep their value.
+void parseFields(std::string_view recordText, RecordValues& values);
 
 // Fills robot from the 25 stream fields (truncating the integer ones) and sets
 // drawRadius to 1; name and rs232Queue stay as they are.
-void robotFromValues(robotProperties& robot, const RecordValues& values);
+void robotFromValues(arenaview::robotProperties& robot, const RecordValues& values);
 
-// drawRobot with the robot's pose, the low 8 bits of its colour and its radius.
-void drawRobotRecord(const robotProperties& robot, Canvas& canvas);
+// The cutting state of one stream: received text not yet cut and the numbers
+// of the record cut last (kept between records, so a short record keeps the
+// later values of the one before it). Records are cut from an offset into the
+// pending text; the cut front is dropped only when more text is appended.
+class StreamCutter {
+  public:
+    enum class Cut {
+        none,   // no "$" in the pending text: it waits for more
+        empty,  // an empty record ("$" right at the front), taken off
+        record, // a record taken off and parsed into values()
+    };
 
-// The cutting state of a stream: received text not yet cut, the numbers of
-// the record cut last (kept between records), and the records drawn since
-// the last receive.
-struct StreamCutter {
-    std::string receiveBuffer;
-    std::string recordText;
-    RecordValues recordValues{};
-    int32_t drawnCount = 0;
+    // Appends received text. `afterPause`: the text came after a pause in the
+    // stream, so the first record that begins in it starts a new snapshot.
+    void append(const char* data, size_t size, bool afterPause = false);
+    // Takes the next record off the pending text.
+    Cut cut();
+    // After a cut that gave a record: whether that record began at or after the
+    // start of text appended after a pause.
+    bool cutAfterPause() const { return cutAfterPause_; }
+    // The text of the record cut last, without its "$".
+    std::string_view recordText() const { return recordText_; }
+    // The text not yet cut.
+    std::string_view pending() const { return std::string_view(buffer_).substr(offset_); }
+    size_t pendingSize() const { return buffer_.size() - offset_; }
+    const RecordValues& values() const { return values_; }
+
+  private:
+    std::string buffer_;
+    size_t offset_ = 0;
+    // Offset in buffer_ where text after a pause begins; npos when none waits.
+    size_t pauseAt_ = std::string::npos;
+    bool cutAfterPause_ = false;
+    std::string_view recordText_;
+    RecordValues values_{};
 };
-
-// One cut: takes the first record off the buffer and, unless it is empty or
-// `stop` is set, parses and draws it, clearing the canvas first before the
-// first record after a receive and every 100th (unless `memoryOn`). True when
-// a record was drawn.
-bool cutAndDraw(StreamCutter& cutter, bool memoryOn, bool stop, Canvas& canvas);

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QWheelEvent>
 
 #include "drawing.h"
 #include "messages.h"
@@ -16,17 +20,53 @@
 
 class ImageBox::WidgetCanvas : public ImageCanvas {
   public:
-    WidgetCanvas(QWidget& widget, int width, int height)
+    WidgetCanvas(ImageBox& widget, int width, int height)
         : ImageCanvas(width, height), widget_(widget) {}
 
   protected:
-    void changed() override { widget_.update(); }
+    void changed() override { widget_.bitmapChanged(); }
 
   private:
-    QWidget& widget_;
+    ImageBox& widget_;
 };
 
-ImageBox::ImageBox(QWidget* parent) : QWidget(parent) {}
+ImageBox::ImageBox(QWidget* parent) : QWidget(parent) {
+    repaint_.setSingleShot(true);
+    connect(&repaint_, &QTimer::timeout, this, [this] { update(); });
+}
+
+void ImageBox::bitmapChanged() {
+    // One repaint per display frame however many drawing calls came before it.
+    if (repaint_.isActive()) return;
+    double rate = screen() ? screen()->refreshRate() : 60;
+    if (!(rate >= 10 && rate <= 1000)) rate = 60;
+    repaint_.start(static_cast<int>(1000 / rate));
+}
+
+QPointF ImageBox::bitmapPoint(QPointF widgetPoint) const {
+    if (!canvas_) return widgetPoint;
+    const QImage& image = canvas_->image();
+    return widgetPoint - QPointF((width() - image.width()) / 2, (height() - image.height()) / 2);
+}
+
+void ImageBox::wheelEvent(QWheelEvent* event) {
+    double steps = event->angleDelta().y() / 120.0;
+    if (steps != 0) emit wheelTurned(bitmapPoint(event->position()), steps);
+    event->accept();
+}
+
+void ImageBox::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragFrom_ = event->position();
+    event->accept();
+}
+
+void ImageBox::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    QPointF delta = event->position() - dragFrom_;
+    dragFrom_ = event->position();
+    if (!delta.isNull()) emit dragged(delta.x(), delta.y());
+    event->accept();
+}
 
 ImageBox::~ImageBox() = default;
 
@@ -116,12 +156,29 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Memo1 = control<QPlainTextEdit>(this, "Memo1", QRect(8, 648, 993, 65));
     Memo1->setTabChangesFocus(true);
 
+    auto whiteBox = [&](const char* name, QRect geometry, const char* caption) {
+        auto* box = control<QCheckBox>(this, name, geometry);
+        box->setText(QString::fromLatin1(caption));
+        box->setBackgroundRole(QPalette::Window);
+        box->setAutoFillBackground(true);
+        box->setPalette(white);
+        return box;
+    };
+    checkLog = whiteBox("checkLog", QRect(8, 34, 97, 25), "Log");
+    checkLog->setChecked(true);
+    checkIds = whiteBox("checkIds", QRect(8, 60, 97, 25), "Ids");
+    ButtonFit = button(this, "ButtonFit", QRect(8, 88, 41, 22), "fit");
+    StatusBar = control<QLabel>(this, "StatusBar", QRect(8, 628, 993, 18));
+    StatusBar->setAutoFillBackground(true);
+    StatusBar->setPalette(white);
+
     Timer1 = new VclTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(40);
 
-    QWidget* tabOrder[] = {kreslitStopu, Button1, EditServer, CSviewerPort, Edit1, Button2,
-                           Button3,      Button4, Button5,    Button6,      Memo1};
+    QWidget* tabOrder[] = {kreslitStopu, Button1,  EditServer, CSviewerPort, Edit1,
+                           Button2,      Button3,  Button4,    Button5,      Button6,
+                           Memo1,        checkLog, checkIds,   ButtonFit};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -132,6 +189,23 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
     connect(Timer1, &VclTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(ButtonFit, &QPushButton::clicked, this, &TForm1::ButtonFitClick);
+    connect(checkIds, &QCheckBox::toggled, this, [this](bool on) {
+        scene_.showIds = on;
+        redrawLastSnapshot();
+    });
+    connect(Image1, &ImageBox::wheelTurned, this, &TForm1::zoomAt);
+    connect(Image1, &ImageBox::dragged, this, &TForm1::panBy);
+    connect(&statusTimer_, &QTimer::timeout, this, [this] {
+        uint64_t count = 0;
+        if (!liveViews_.empty()) count = liveViews_.back()->drawing().recordsDrawn();
+        recordsPerSecond_ =
+            count >= lastRecordCount_ ? static_cast<double>(count - lastRecordCount_) : 0;
+        lastRecordCount_ = count;
+        updateStatus();
+    });
+    statusTimer_.start(1000);
+    updateStatus();
 
     FormCreate();
 }
@@ -139,7 +213,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 TForm1::~TForm1() {
     for (LiveView* view : std::vector<LiveView*>(liveViews_))
         view->stop();
-    if (playbackFile_) std::fclose(playbackFile_);
 }
 
 void TForm1::FormCreate() {
@@ -169,9 +242,79 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
-    // The image control fills the client area; its bitmap keeps its size.
+    // The image control fills the client area; its bitmap keeps its size. The
+    // log box and the status line keep to the bottom edge, so that they stay
+    // below the drawing however the window is sized.
     Image1->setGeometry(rect());
+    Memo1->setGeometry(8, height() - 72, std::max(width() - 15, 40), 65);
+    StatusBar->setGeometry(8, height() - 92, std::max(width() - 15, 40), 18);
     QWidget::resizeEvent(event);
+}
+
+void TForm1::zoomAt(QPointF at, double steps) {
+    ViewTransform next = scene_.view;
+    next.zoomAbout(at.x(), at.y(), std::pow(1.25, steps));
+    setView(next);
+}
+
+void TForm1::panBy(double dx, double dy) {
+    ViewTransform next = scene_.view;
+    next.pan(dx, dy);
+    setView(next);
+}
+
+void TForm1::setView(const ViewTransform& view) {
+    scene_.view = view;
+    redrawLastSnapshot();
+    updateStatus();
+}
+
+void TForm1::setWorld(WorldPicture world) {
+    scene_.world = std::move(world);
+    if (!memoryOn()) clearScene(canvas(), scene_);
+}
+
+void TForm1::redrawLastSnapshot() {
+    // With "Memory on" the trail stays as drawn; the next records follow the new view.
+    if (memoryOn()) return;
+    clearScene(canvas(), scene_);
+    if (!liveViews_.empty())
+        drawPlaces(liveViews_.back()->drawing().lastSnapshot(), canvas(), scene_);
+}
+
+void TForm1::ButtonFitClick() {
+    if (liveViews_.empty()) return;
+    const auto& places = liveViews_.back()->drawing().lastSnapshot();
+    if (places.empty()) return;
+    setView(fitView(places, canvas().width(), canvas().height()));
+}
+
+void TForm1::updateStatus() {
+    QString text = connectionText_;
+    text += QStringLiteral("  |  %1 records/s").arg(recordsPerSecond_, 0, 'f', 0);
+    size_t robots = liveViews_.empty() ? 0 : liveViews_.back()->drawing().lastSnapshot().size();
+    text += QStringLiteral("  |  %1 robots").arg(robots);
+    if (!scene_.view.isDefault())
+        text += QStringLiteral("  |  zoom %1 px/unit").arg(scene_.view.scale, 0, 'g', 3);
+    StatusBar->setText(text);
+}
+
+void TForm1::liveViewStatus(LiveView& view, const QString& text) {
+    (void)view;
+    connectionText_ = text;
+    updateStatus();
+}
+
+void TForm1::processEvents() {
+    QCoreApplication::processEvents();
+}
+
+void TForm1::logLine(const std::string& line) {
+    Memo1->appendPlainText(QString::fromStdString(line));
+}
+
+void TForm1::playbackEnded() {
+    Timer1->setEnabled(false);
 }
 
 bool TForm1::isCurrent(const LiveView& view) const {
@@ -197,18 +340,8 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
-    QByteArray path = QFile::encodeName(OpenDialog1.fileName);
-    std::FILE* file = path.isEmpty() ? nullptr : std::fopen(path.constData(), "r");
-    if (!file) {
-        errorLine(path.isEmpty() ? std::string("Nelze otevřít soubor: není vybrán")
-                                 : "Nelze otevřít soubor " + path.toStdString());
-        return;
-    }
-    if (playbackFile_) std::fclose(playbackFile_);
-    playbackFile_ = file;
-    playbackPath_ = path.toStdString();
-    playbackUnreadable_ = false;
-    Timer1->setEnabled(true);
+    if (playback.open(QFile::encodeName(OpenDialog1.fileName).toStdString()))
+        Timer1->setEnabled(true);
 }
 
 void TForm1::Button4Click() {
@@ -225,40 +358,6 @@ void TForm1::Button6Click() {
     Timer1->setInterval(Timer1->interval() * 2u);
 }
 
-void TForm1::endPlayback() {
-    if (playbackFile_) std::fclose(playbackFile_);
-    playbackFile_ = nullptr;
-    Timer1->setEnabled(false);
-}
-
 void TForm1::Timer1Timer() {
-    // A tick that falls due while one runs (inside its event processing) is
-    // skipped: nested ticks could pile up without bound on a long frame.
-    if (tickRunning_) return;
-    tickRunning_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{tickRunning_};
-
-    if (!kreslitStopu->isChecked() && tickCount % 5 == 0) clearDrawing(canvas());
-    for (;;) {
-        QCoreApplication::processEvents();
-        if (!playbackFile_ || std::feof(playbackFile_) || playbackUnreadable_ || formClosing) {
-            endPlayback();
-            return;
-        }
-        previousFrame = playbackValues[0];
-        if (readValues(playbackFile_, recordValueCount, playbackValues.data()) ==
-            ReadResult::notANumber) {
-            errorLine("Soubor obsahuje jiný text než čísla: " + playbackPath_);
-            playbackUnreadable_ = true;
-        }
-        robotProperties robot = robotFromPlaybackValues(playbackValues);
-        Memo1->appendPlainText(QString::fromStdString(playbackLogLine(playbackValues)));
-        drawRobotRecord(robot, canvas());
-        if (static_cast<double>(playbackValues[0]) == static_cast<double>(previousFrame) + 1.0)
-            break;
-    }
-    tickCount = static_cast<int32_t>(static_cast<uint32_t>(tickCount) + 1u);
+    playback.tick();
 }

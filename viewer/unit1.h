@@ -11,19 +11,25 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QWidget>
 
 #include "canvas.h"
+#include "drawing.h"
 #include "liveview.h"
+#include "playback.h"
 #include "robotrecord.h"
 #include "vcltimer.h"
 
 // The image control: a bitmap of fixed size, created with the control's size
-// the first time its canvas is used, shown centred in the control.
+// the first time its canvas is used, shown centred in the control. Changes to
+// the bitmap are shown at the display's rate, not once per drawing call: the
+// bitmap is the one truth, the screen catches up with it.
 class ImageBox : public QWidget {
     Q_OBJECT
 
@@ -33,13 +39,30 @@ class ImageBox : public QWidget {
     Canvas& canvas();
     // The bitmap; null until the canvas has first been used.
     const QImage* bitmap() const;
+    // The bitmap pixel under a point of the control.
+    QPointF bitmapPoint(QPointF widgetPoint) const;
+
+  signals:
+    // The wheel turned by `steps` notches (positive away from the user) over
+    // the bitmap pixel `at`.
+    void wheelTurned(QPointF at, double steps);
+    // The mouse was dragged with the left button by (dx, dy) pixels.
+    void dragged(double dx, double dy);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
     class WidgetCanvas;
+    friend class WidgetCanvas;
+    void bitmapChanged();
+
     std::unique_ptr<WidgetCanvas> canvas_;
+    QTimer repaint_;
+    QPointF dragFrom_;
 };
 
 // The file-open dialog: the last confirmed file name, none at first, no filter.
@@ -49,7 +72,7 @@ struct OpenDialog {
     bool execute(QWidget* parent);
 };
 
-class TForm1 : public QWidget, private LiveViewHost {
+class TForm1 : public QWidget, private LiveViewHost, private PlaybackHost {
     Q_OBJECT
 
   public:
@@ -71,6 +94,12 @@ class TForm1 : public QWidget, private LiveViewHost {
     QPlainTextEdit* Memo1;
     OpenDialog OpenDialog1;
     VclTimer* Timer1;
+    // Beyond the designed window: whether live views write "data.txt" (ticked
+    // at start), ids beside the discs, framing every robot, and the status line.
+    QCheckBox* checkLog;
+    QCheckBox* checkIds;
+    QPushButton* ButtonFit;
+    QLabel* StatusBar;
 
     void FormCreate();
     void FormClose();
@@ -84,17 +113,27 @@ class TForm1 : public QWidget, private LiveViewHost {
     void Button6Click(); // interval doubled, wrapping as a 32-bit number
     // One playback step: reads records until the frame counter has moved on by one.
     void Timer1Timer();
+    // Frames every robot of the last snapshot of the current live view.
+    void ButtonFitClick();
 
     // The canvas of Image1.
     Canvas& canvas() { return Image1->canvas(); }
     int liveViewCount() const { return static_cast<int>(liveViews_.size()); }
-    bool playbackOpen() const { return playbackFile_ != nullptr; }
+    bool playbackOpen() const { return playback.isOpen(); }
+    // World units to bitmap pixels; the designed view until zoomed or panned.
+    const ViewTransform& view() const { return scene_.view; }
+    // Zooms by 1.25 per notch about the bitmap pixel `at`.
+    void zoomAt(QPointF at, double steps);
+    void panBy(double dx, double dy);
+    void setView(const ViewTransform& view);
+    // Draws the world's boundary and obstacles under the robots from now on.
+    void setWorld(WorldPicture world);
+    // Refreshes the status line: connection state, records per second, robots.
+    void updateStatus();
 
     // Program-wide state of the window thread.
     bool formClosing = false;
-    RecordValues playbackValues{}; // the 25 numbers read last
-    float previousFrame = 0;       // frame counter of the record before the newest
-    int32_t tickCount = 0;         // completed playback ticks
+    Playback playback{*this};
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -103,15 +142,22 @@ class TForm1 : public QWidget, private LiveViewHost {
 
   private:
     Canvas& drawingCanvas() override { return canvas(); }
+    const Scene& drawingScene() const override { return scene_; }
     bool memoryOn() const override { return kreslitStopu->isChecked(); }
+    bool logOn() const override { return checkLog->isChecked(); }
     bool windowClosing() const override { return formClosing; }
     bool isCurrent(const LiveView& view) const override;
     void liveViewEnded(LiveView& view) override;
-    void endPlayback();
+    void liveViewStatus(LiveView& view, const QString& text) override;
+    void processEvents() override;
+    void logLine(const std::string& line) override;
+    void playbackEnded() override;
+    void redrawLastSnapshot();
 
     std::vector<LiveView*> liveViews_; // oldest first; only the last one reads
-    std::FILE* playbackFile_ = nullptr;
-    std::string playbackPath_;
-    bool playbackUnreadable_ = false; // the file holds text that is not a number
-    bool tickRunning_ = false;
+    Scene scene_;
+    QString connectionText_ = QStringLiteral("Not connected");
+    QTimer statusTimer_;
+    uint64_t lastRecordCount_ = 0;
+    double recordsPerSecond_ = 0;
 };

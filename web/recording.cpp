@@ -1,75 +1,31 @@
 #include "recording.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
+#include <string>
 
 #include "numbertext.h"
+#include "positionnumber.h"
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool startsWithWord(std::string_view text, size_t at, std::string_view word) {
-    if (text.size() - at < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
-    return true;
-}
+// Text from an offset as a character source for scanPositionNumber.
+struct TextSource {
+    std::string_view text;
+    size_t at;
+    int peek() const { return at < text.size() ? static_cast<unsigned char>(text[at]) : -1; }
+    void skip() { ++at; }
+};
 
 } // namespace
 
 bool readNumber(std::string_view text, size_t& at, float& value) {
-    size_t i = at;
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
-    size_t start = i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (startsWithWord(text, i, "infinity") || startsWithWord(text, i, "inf")) {
-        i += startsWithWord(text, i, "infinity") ? 8 : 3;
-        value = negative ? -std::numeric_limits<float>::infinity()
-                         : std::numeric_limits<float>::infinity();
-        at = i;
-        return true;
-    }
-    if (startsWithWord(text, i, "nan")) {
-        value = std::numeric_limits<float>::quiet_NaN();
-        at = i + 3;
-        return true;
-    }
-    size_t digits = 0;
-    while (i < text.size() && isDigit(text[i])) {
-        ++i;
-        ++digits;
-    }
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && isDigit(text[i])) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t e = i + 1;
-        if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
-        if (e < text.size() && isDigit(text[e])) {
-            while (e < text.size() && isDigit(text[e]))
-                ++e;
-            i = e;
-        }
-    }
-    // strtof on the exact text keeps the playback's single rounding.
-    std::string number(text.substr(start, i - start));
-    value = std::strtof(number.c_str(), nullptr);
-    at = i;
+    TextSource in{text, at};
+    std::string number;
+    bool endOfText = false;
+    if (!scanPositionNumber(in, number, endOfText)) return false;
+    value = positionNumberValue(number);
+    at = in.at;
     return true;
 }
 

@@ -28,10 +28,10 @@ struct Recording {
 // Files with more records than this are refused.
 constexpr size_t maxRecordingRecords = 2'000'000;
 
-// One number as the playback reads it: white space skipped, then an optional
-// sign, digits with "." as the decimal point and an optional exponent (or
-// inf, infinity, nan), rounded to a 32-bit float. Advances `at` past it;
-// false (and `at` unchanged) when no number starts there.
+// One number as the Qt viewer's playback reads it (scanPositionNumber: decimal
+// or exponent form only; hexadecimal, "inf" and "nan" are text), rounded to a
+// 32-bit float. Advances `at` past it; false (and `at` unchanged) when no
+// number starts there.
 bool readNumber(std::string_view text, size_t& at, float& value);
 
 // Decodes a whole file. Records are read 25 numbers at a time until the end

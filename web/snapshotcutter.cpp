@@ -1,18 +1,5 @@
 #include "snapshotcutter.h"
 
-#include "numbertext.h"
-
-void parseRecordFields(std::string_view text, StreamRecord& values) {
-    size_t next = 0;
-    size_t fieldStart = 0;
-    for (size_t at = text.find(';'); at != std::string_view::npos && next < values.size();
-         at = text.find(';', fieldStart)) {
-        values[next++] =
-            narrowToFloat(stringToDouble(std::string(text.substr(fieldStart, at - fieldStart))));
-        fieldStart = at + 1;
-    }
-}
-
 bool SnapshotCutter::feed(std::string_view bytes, bool afterPause, std::vector<Snapshot>& done) {
     if (bytes.empty()) return true;
     if (pending_.empty()) pendingStartsAfterPause_ = afterPause;
@@ -58,11 +45,12 @@ void SnapshotCutter::addRecord(std::string_view text, bool startsAfterPause,
                                std::vector<Snapshot>& done) {
     // An empty record ("$$") carries nothing to draw.
     if (text.empty()) return;
-    parseRecordFields(text, values_);
+    parseViewerFields(text, values_);
     float id = values_[0];
     // "not greater" also holds for NaN, so a record without a usable id
     // starts a snapshot of its own.
-    if (!current_.empty() && (startsAfterPause || !(id > lastId_) || current_.size() >= maxRecords))
+    if (!current_.empty() &&
+        (startsNewSnapshot(id, lastId_, startsAfterPause) || current_.size() >= maxRecords))
         endSnapshot(done);
     current_.push_back(values_);
     lastId_ = id;

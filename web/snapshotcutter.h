@@ -13,9 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "viewerstream.h"
+
 // The 25 fields of one record in stream order, each read as the Qt viewer
 // reads it: strtod's rules, rounded to a 32-bit float.
-using StreamRecord = std::array<float, 25>;
+using StreamRecord = ViewerFields;
 // The records of one snapshot in stream order.
 using Snapshot = std::vector<StreamRecord>;
 
@@ -56,9 +58,3 @@ class SnapshotCutter {
     Snapshot current_;
     float lastId_ = 0;
 };
-
-// The fields of one record text: each ";"-terminated field into the next
-// element from the first; an empty field gives 0, characters after the last
-// ";" are dropped, fields after the 25th are ignored, and elements without a
-// field keep their value.
-void parseRecordFields(std::string_view text, StreamRecord& values);

@@ -168,12 +168,19 @@ def test_the_package_finds_the_server_from_the_environment(binary, monkeypatch, 
         arena.find_server()
 
 
+def plain(observation):
+    # Tuples of floats, whether or not gymnasium (and with it numpy) is there.
+    if hasattr(observation, "tolist"):
+        return tuple(tuple(row) for row in observation.tolist())
+    return observation
+
+
 def episode(env, seed, actions):
-    observations = [env.reset(seed=seed)[0]]
+    observations = [plain(env.reset(seed=seed)[0])]
     total = 0.0
     for action in actions:
         observation, reward, terminated, truncated, _ = env.step(action)
-        observations.append(observation)
+        observations.append(plain(observation))
         total += reward
         if terminated or truncated:
             break
@@ -205,12 +212,13 @@ def test_the_environment_observes_in_its_documented_order(binary):
         with pytest.raises(RuntimeError, match="reset"):
             env.step([(0, 0), (0, 0)])
         observation, info = env.reset(options={"starts": [(0.0, 0.0, 0.0), (0.0, 3.0, 1.5)]})
-        assert observation == (
+        assert plain(observation) == (
             (0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 3.0, 1.5707963705062866),
             (0.0, 3.0, 1.5, 0.0, 0.0, 0.0, 0.0, 1.0, 3.0, -3.070796251296997),
         )
         assert info["ids"] == [0, 1] and info["tick"] == 1
         observation, reward, terminated, truncated, info = env.step([(127, 127), (0, 0)])
+        observation = plain(observation)
         assert observation[0][0] > 0 and observation[0][3] > 0 and observation[0][5] > 0
         assert reward == pytest.approx(observation[0][0], abs=1e-5)
         assert (terminated, truncated, info["tick"]) == (False, False, 2)
@@ -221,6 +229,7 @@ def test_an_eliminated_robot_ends_the_episode_with_its_penalty(binary):
         env.reset(options={"starts": [(0.0, 0.0, 0.0), (2.0, 0.0, 3.14159)]})
         for _ in range(50):
             observation, reward, terminated, truncated, info = env.step([(0, 0), (127, 127)])
+            observation = plain(observation)
             if not info["alive"][1]:
                 break
         # Robot 0 is never eliminated; robot 1, driven into it, is.

@@ -110,10 +110,16 @@ struct CollisionSearch {
         return c > half ? c - 1 : c;
     }
     // The torus coordinate of a cell: (c + 2^30) mod side, by multiplication
-    // (exact for every 32-bit dividend), as the division costs more.
+    // (exact for every 32-bit dividend), as the division costs more. The
+    // 96-bit product's top 32 bits come from two 64-bit products, which every
+    // compiler has: the low half's carry is its upper 32 bits, and the sum
+    // stays below 2^64.
     uint32_t wrap(int32_t c) const {
         uint32_t a = static_cast<uint32_t>(c) + (uint32_t{1} << 30);
-        return static_cast<uint32_t>((static_cast<unsigned __int128>(reciprocal * a) * side) >> 64);
+        uint64_t fraction = reciprocal * a;
+        uint64_t high = (fraction >> 32) * side;
+        uint64_t low = (fraction & 0xffffffffu) * side;
+        return static_cast<uint32_t>((high + (low >> 32)) >> 32);
     }
     uint32_t bucket(float x, float y) const { return wrap(cell(y)) * side + wrap(cell(x)); }
 

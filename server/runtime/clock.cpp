@@ -108,14 +108,14 @@ bool Clock::waitForSteppers() {
     const auto timeout = std::chrono::milliseconds(settings_.stepTimeoutMs);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (stopping_) return false;
+        if (noMoreTicks_ || stopping_) return false;
         if (everyoneWaits()) break;
         if (settings_.stepTimeoutMs <= 0) {
             changed_.wait(hold);
             continue;
         }
         if (changed_.wait_until(hold, deadline) != std::cv_status::timeout) continue;
-        if (stopping_ || everyoneWaits()) continue;
+        if (noMoreTicks_ || stopping_ || everyoneWaits()) continue;
         if (steppers_.empty()) {
             // While no connection steps, time stands still.
             deadline = std::chrono::steady_clock::now() + timeout;
@@ -142,6 +142,12 @@ void Clock::ticked(int64_t ticks) {
         if (!stepper.inSerialWait) --waiting_;
     }
     released_.notify_all();
+}
+
+void Clock::stopTicking() {
+    std::lock_guard<std::mutex> hold(lock_);
+    noMoreTicks_ = true;
+    changed_.notify_all();
 }
 
 void Clock::stop() {

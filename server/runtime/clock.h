@@ -60,7 +60,9 @@ class Clock {
     bool waitForSteppers();
     // The simulation thread has run tick `ticks`: releases the steps it ends.
     void ticked(int64_t ticks);
-    // The server stops: every waiting step is answered.
+    // The server stops: no more ticks (waitForSteppers returns false).
+    void stopTicking();
+    // Then, once the last tick has run: every waiting step is answered.
     void stop();
     // Waits at most `limitMs` until every step reply owed has been sent.
     void waitForStepReplies(int limitMs);
@@ -80,6 +82,7 @@ class Clock {
     std::condition_variable changed_;  // a stepper started waiting or left
     std::condition_variable answered_; // a step reply was sent
     int64_t ticks_ = 0;
+    bool noMoreTicks_ = false;
     bool stopping_ = false;
     bool started_ = false;            // lockstep: the first tick has run
     int repliesOwed_ = 0;             // steps entered and not yet answered

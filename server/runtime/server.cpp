@@ -293,8 +293,10 @@ int runServer(const ServerOptions& options, int inputFd) {
     }
 
     state.stopRequested = true;
-    state.clock.stop();
+    state.clock.stopTicking();
     simulation.join();
+    // After the last tick, so that every waiting step gets the same count.
+    state.clock.stop();
     if (exporter.joinable()) exporter.join();
     // Every connection waiting in "step" gets its reply before the process ends.
     state.clock.waitForStepReplies(1000);

@@ -278,4 +278,21 @@ TEST(Lockstep, SameClientsGiveByteIdenticalFilesWhateverTheScheduling) {
     EXPECT_EQ(countOf(first.script, "sliderTime = "), 1 + 76);
 }
 
+// The same lockstep run on this build's server and on the server that
+// ARENA_OTHER_SERVER names (a launcher, such as the Windows build's under
+// wine): byte-identical script and recording.
+TEST(Lockstep, AnotherBuildsServerWritesTheSameFiles) {
+    const char* other = std::getenv("ARENA_OTHER_SERVER");
+    if (other == nullptr) GTEST_SKIP() << "ARENA_OTHER_SERVER names no other server";
+    ASSERT_EQ(std::getenv("ARENA_TEST_SERVER"), nullptr);
+    RunFiles here = lockstepRun(1);
+    ::setenv("ARENA_TEST_SERVER", other, 1);
+    RunFiles there = lockstepRun(2);
+    ::unsetenv("ARENA_TEST_SERVER");
+    ASSERT_FALSE(here.recording.empty());
+    ASSERT_FALSE(there.recording.empty());
+    EXPECT_TRUE(here.script == there.script) << "the scripts differ";
+    EXPECT_TRUE(here.recording == there.recording) << "the recordings differ";
+}
+
 } // namespace

@@ -190,22 +190,30 @@ TEST(ServerConsole, StopWordEndsTheScript) {
     EXPECT_EQ(script.substr(script.size() - scriptEnding.size()), scriptEnding);
 }
 
-TEST(ServerConsole, EndOfInputKeepsServingUntilAStopSignal) {
-    for (int stopSignal : {SIGTERM, SIGINT}) {
-        ServerProcess server;
-        ASSERT_TRUE(server.waitReady());
-        server.closeInput();
-        TestSocket robot(server.robotPort());
-        EXPECT_EQ(robot.request("connect", "x"), "1");
-        EXPECT_EQ(robot.request("getMyId"), "0");
-        EXPECT_TRUE(server.running());
-        EXPECT_EQ(countOf(server.out(), prompt), 1);
-        server.signal(stopSignal);
-        EXPECT_EQ(server.wait(), 0) << stopSignal;
-        std::string script = server.readFile("outputSimulation.ms");
-        EXPECT_EQ(script.substr(script.size() - scriptEnding.size()), scriptEnding);
-    }
+class StopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignal, EndOfInputKeepsServingUntilIt) {
+    int stopSignal = GetParam();
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    server.closeInput();
+    TestSocket robot(server.robotPort());
+    EXPECT_EQ(robot.request("connect", "x"), "1");
+    EXPECT_EQ(robot.request("getMyId"), "0");
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(countOf(server.out(), prompt), 1);
+    server.signal(stopSignal);
+    EXPECT_EQ(server.wait(), 0) << stopSignal;
+    std::string script = server.readFile("outputSimulation.ms");
+    EXPECT_EQ(script.substr(script.size() - scriptEnding.size()), scriptEnding);
 }
+
+// Named, so that a run can pick one: under wine only SIGINT has a Windows
+// counterpart (Ctrl+C).
+INSTANTIATE_TEST_SUITE_P(ServerConsole, StopSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
 
 TEST(ServerConsole, StopsBeforeAnyRobotWithHeaderAndEndingOnly) {
     ServerProcess server;

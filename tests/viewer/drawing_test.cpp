@@ -108,7 +108,7 @@ struct ColorCase {
 class DrawRobotRecordColor : public ::testing::TestWithParam<ColorCase> {};
 
 TEST_P(DrawRobotRecordColor, UsesTheLowEightBits) {
-    robotProperties robot;
+    arenaview::robotProperties robot;
     robot.colorR = GetParam().red;
     robot.colorG = GetParam().green;
     robot.colorB = GetParam().blue;
@@ -157,6 +157,170 @@ TEST(DrawingOnTheImage, FarRobotsLeaveNoMark) {
     drawRobot(-1e30f, 1e30f, 1, 0, 255, 0, canvas, 1.0f);
     drawRobot(200, -200, 0, 0, 0, 255, canvas, 1.0f);
     EXPECT_TRUE(drawnBounds(canvas.image()).isEmpty());
+}
+
+// Zoom and pan: the same operations with other corners; the default view is
+// the designed one.
+struct ViewCase {
+    const char* name;
+    ViewTransform view;
+    std::string ellipse, moveTo, lineTo;
+};
+
+class DrawRobotInAView : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(DrawRobotInAView, CornersFollowScaleAndOrigin) {
+    RecordingCanvas canvas;
+    drawRobot(1.5f, -2, 0, 255, 0, 0, canvas, 1.0f, GetParam().view);
+    ASSERT_EQ(canvas.operations.size(), 5u);
+    EXPECT_EQ(canvas.operations[2], GetParam().ellipse);
+    EXPECT_EQ(canvas.operations[3], GetParam().moveTo);
+    EXPECT_EQ(canvas.operations[4], GetParam().lineTo);
+}
+
+ViewTransform zoomedAbout(double x, double y, double factor) {
+    ViewTransform view;
+    view.zoomAbout(x, y, factor);
+    return view;
+}
+
+ViewTransform panned(double dx, double dy) {
+    ViewTransform view;
+    view.pan(dx, dy);
+    return view;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, DrawRobotInAView,
+    ::testing::Values(ViewCase{"designed", ViewTransform{}, box(405, 370, 425, 390),
+                               point("moveTo", 415, 380), point("lineTo", 425, 380)},
+                      // Twice the scale about the origin's pixel: (400, 400) stays put.
+                      ViewCase{"zoomAboutTheOrigin", zoomedAbout(400, 400, 2),
+                               box(410, 340, 450, 380), point("moveTo", 430, 360),
+                               point("lineTo", 450, 360)},
+                      // About the robot's centre: the centre stays at (415, 380).
+                      ViewCase{"zoomAboutTheRobot", zoomedAbout(415, 380, 2),
+                               box(395, 360, 435, 400), point("moveTo", 415, 380),
+                               point("lineTo", 435, 380)},
+                      ViewCase{"panned", panned(-100, 50), box(305, 420, 325, 440),
+                               point("moveTo", 315, 430), point("lineTo", 325, 430)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ViewTransform, ZoomIsBounded) {
+    ViewTransform view;
+    for (int i = 0; i < 100; ++i)
+        view.zoomAbout(0, 0, 10);
+    EXPECT_EQ(view.scale, maxScale);
+    for (int i = 0; i < 100; ++i)
+        view.zoomAbout(0, 0, 0.1);
+    EXPECT_EQ(view.scale, minScale);
+}
+
+TEST(FitView, FramesEveryPlace) {
+    std::vector<RobotPlace> places = {{0, -50, 0, 0, 0, 0, 0, 1}, {1, 50, 20, 0, 0, 0, 0, 1}};
+    ViewTransform view = fitView(places, 1008, 720);
+    // 104 units across (a margin of 2 on each side) into 1008 pixels.
+    EXPECT_DOUBLE_EQ(view.scale, 1008.0 / 104);
+    EXPECT_EQ(view.pixelX(-52), 0);
+    EXPECT_EQ(view.pixelX(52), 1008);
+    EXPECT_EQ(view.pixelY(10), 360);
+    EXPECT_TRUE(fitView({}, 1008, 720).isDefault());
+}
+
+// The live view's wipe rule on the recording canvas: once per snapshot.
+struct WipeCase {
+    const char* name;
+    std::vector<int> ids;
+    std::vector<bool> afterPause;
+    bool memoryOn;
+    std::vector<int> wipedBefore; // indexes of the records a wipe precedes
+};
+
+class SnapshotWipe : public ::testing::TestWithParam<WipeCase> {};
+
+TEST_P(SnapshotWipe, OncePerSnapshot) {
+    const WipeCase& expected = GetParam();
+    RecordingCanvas canvas;
+    SnapshotDrawing drawing;
+    std::vector<int> wiped;
+    for (size_t i = 0; i < expected.ids.size(); ++i) {
+        size_t before = canvas.operations.size();
+        arenaview::robotProperties robot;
+        robot.robotId = expected.ids[i];
+        bool pause = i < expected.afterPause.size() && expected.afterPause[i];
+        drawing.draw(robot, pause, expected.memoryOn, canvas, Scene{});
+        if (canvas.operations[before] == "brush 16777215") wiped.push_back(static_cast<int>(i));
+    }
+    EXPECT_EQ(wiped, expected.wipedBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, SnapshotWipe,
+    ::testing::Values(WipeCase{"ascendingIsOneSnapshot", {0, 1, 2, 5}, {}, false, {0}},
+                      WipeCase{"idsFromTheStartAgain", {0, 1, 2, 0, 1, 2}, {}, false, {0, 3}},
+                      WipeCase{"aRepeatedId", {3, 3}, {}, false, {0, 1}},
+                      WipeCase{"aGapInIds", {0, 4, 2}, {}, false, {0, 2}},
+                      WipeCase{"afterAPause", {0, 1, 2}, {false, false, true}, false, {0, 2}},
+                      WipeCase{"memoryOnNeverWipes", {0, 1, 0, 1}, {}, true, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SnapshotDrawing, KeepsTheLastWholeSnapshot) {
+    RecordingCanvas canvas;
+    SnapshotDrawing drawing;
+    auto draw = [&](int id, float x) {
+        arenaview::robotProperties robot;
+        robot.robotId = id;
+        robot.positionX = x;
+        drawing.draw(robot, false, false, canvas, Scene{});
+    };
+    draw(0, 1);
+    draw(1, 2);
+    EXPECT_EQ(drawing.lastSnapshot().size(), 2u); // none finished yet: the one being drawn
+    draw(0, 3);
+    ASSERT_EQ(drawing.lastSnapshot().size(), 2u);
+    EXPECT_EQ(drawing.lastSnapshot()[1].x, 2);
+    EXPECT_EQ(drawing.recordsDrawn(), 3u);
+}
+
+TEST(DrawingOnTheImage, ZoomedRobotOnRealPixels) {
+    ImageCanvas canvas(1008, 720);
+    ViewTransform view;
+    view.zoomAbout(400, 400, 2); // 20 pixels per unit about the origin
+    drawRobot(1.5f, -2, 0, 255, 0, 0, canvas, 1.0f, view);
+    EXPECT_EQ(drawnBounds(canvas.image()), QRect(QPoint(410, 340), QPoint(449, 379)));
+    expectDisc(canvas.image(), 410, 340, 450, 380, rgb(255, 0, 0));
+}
+
+TEST(DrawingOnTheImage, AnIdBesideTheDisc) {
+    ImageCanvas canvas(1008, 720);
+    arenaview::robotProperties robot;
+    robot.robotId = 7;
+    drawRobotId(robot, canvas);
+    QRect bounds = drawnBounds(canvas.image());
+    ASSERT_FALSE(bounds.isEmpty());
+    EXPECT_GE(bounds.left(), 412); // right of the disc's box (390..410)
+    EXPECT_GE(bounds.top(), 410);  // below its centre line
+    EXPECT_LT(bounds.right(), 430);
+}
+
+TEST(DrawWorld, BoundaryAndObstaclesUnderTheRobots) {
+    RecordingCanvas canvas;
+    Scene scene;
+    scene.world.boxes.push_back({1, 1, 2, 2});
+    scene.world.circles.push_back({-1, -1, 1});
+    clearScene(canvas, scene);
+    std::vector<std::string> expected = {"brush 16777215",
+                                         "pen 0",
+                                         "rectangle 0 0 1008 720",
+                                         "pen " + std::to_string(canvasColor(128, 128, 128)),
+                                         "brush " + std::to_string(canvasColor(224, 224, 224)),
+                                         "rectangle 410 410 421 421",
+                                         "ellipse 380 380 401 401",
+                                         "pen 0"};
+    EXPECT_EQ(canvas.operations, expected);
+    RecordingCanvas plain;
+    clearScene(plain, Scene{});
+    EXPECT_EQ(plain.operations.size(), 3u); // without a world: the designed wipe only
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "drawing.h"
@@ -69,8 +71,8 @@ TEST(Form, StartUpState) {
     EXPECT_FALSE(form.Timer1->ticking());
     EXPECT_EQ(form.Timer1->interval(), 40u);
     EXPECT_FALSE(form.formClosing);
-    EXPECT_EQ(form.tickCount, 0);
-    EXPECT_EQ(form.previousFrame, 0.0f);
+    EXPECT_EQ(form.playback.tickCount, 0);
+    EXPECT_EQ(form.playback.previousFrame, 0.0f);
     EXPECT_EQ(form.liveViewCount(), 0);
 
     // FormCreate made the bitmap at the image's size, put the pen on the
@@ -115,6 +117,55 @@ TEST(Form, ResizingKeepsTheBitmap) {
     EXPECT_EQ(form.Image1->bitmap()->size(), QSize(1008, 720));
     clearDrawing(form.canvas());
     EXPECT_EQ(pixel(*form.Image1->bitmap(), 1007, 719), black);
+}
+
+TEST(Form, ResizingKeepsTheLogBoxAtTheBottom) {
+    TForm1 form;
+    form.show();
+    form.resize(1400, 900);
+    ASSERT_TRUE(waitFor([&] { return form.Image1->size() == QSize(1400, 900); }));
+    EXPECT_EQ(form.Memo1->geometry(), QRect(8, 828, 1385, 65));
+    EXPECT_LT(form.StatusBar->geometry().bottom(), form.Memo1->geometry().top());
+    form.resize(1008, 720);
+    ASSERT_TRUE(waitFor([&] { return form.Image1->size() == QSize(1008, 720); }));
+    EXPECT_EQ(form.Memo1->geometry(), QRect(8, 648, 993, 65));
+}
+
+void sendWheel(QWidget* widget, QPointF at, int delta) {
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, widget->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+TEST(Form, WheelZoomsAboutTheCursorAndDraggingPans) {
+    TForm1 form;
+    sendWheel(form.Image1, QPointF(415, 380), 120); // one notch: 1.25 times
+    EXPECT_DOUBLE_EQ(form.view().scale, 12.5);
+    EXPECT_EQ(form.view().pixelX(1.5), 415); // the point under the cursor stays
+    EXPECT_EQ(form.view().pixelY(-2), 380);
+    sendWheel(form.Image1, QPointF(415, 380), -120);
+    EXPECT_DOUBLE_EQ(form.view().scale, 10);
+
+    sendMouse(form.Image1, QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton);
+    sendMouse(form.Image1, QEvent::MouseMove, QPointF(130, 90), Qt::LeftButton);
+    sendMouse(form.Image1, QEvent::MouseButtonRelease, QPointF(130, 90), Qt::NoButton);
+    EXPECT_DOUBLE_EQ(form.view().originX, 430);
+    EXPECT_DOUBLE_EQ(form.view().originY, 390);
+    // Playback draws in the new view, on real pixels.
+    TemporaryWorkDir dir;
+    writeFile(dir.path("p.txt"), "1 0 1.5 -2 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    form.OpenDialog1.fileName = QString::fromStdString(dir.path("p.txt"));
+    form.Timer1->setInterval(0xFFFFFFFFu);
+    form.Button3Click();
+    form.Timer1Timer();
+    expectDisc(*form.Image1->bitmap(), 435, 360, 455, 380, rgb(192, 192, 255));
 }
 
 TEST(Form, FastSixTimesFromFortyStopsForGood) {
@@ -208,25 +259,110 @@ TEST_P(ViewerOptionsParse, Flags) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ViewerOptionsParse,
-    ::testing::Values(OptionsCase{{"arenaview"}, true, std::nullopt, std::nullopt, false},
-                      OptionsCase{
-                          {"arenaview", "--server", "10.0.0.2", "--port", "67758", "--listen"},
-                          true,
-                          QString("10.0.0.2"),
-                          67758,
-                          true},
-                      OptionsCase{{"arenaview", "--port", "-5"}, true, std::nullopt, -5, false},
-                      OptionsCase{{"arenaview", "--port", "x"}, false, {}, {}, false},
-                      OptionsCase{{"arenaview", "--port", "9999999999"}, false, {}, {}, false},
-                      OptionsCase{{"arenaview", "--server"}, false, {}, {}, false},
-                      OptionsCase{{"arenaview", "--bogus"}, false, {}, {}, false}));
+    ::testing::Values(
+        OptionsCase{{"arenaview"}, true, std::nullopt, std::nullopt, false},
+        OptionsCase{{"arenaview", "--server", "10.0.0.2", "--port", "2223", "--listen"},
+                    true,
+                    QString("10.0.0.2"),
+                    2223,
+                    true},
+        OptionsCase{{"arenaview", "--server=h", "--port=65535"}, true, QString("h"), 65535, false},
+        OptionsCase{{"arenaview", "--port", "67758"}, false, {}, {}, false},
+        OptionsCase{{"arenaview", "--port", "-5"}, false, {}, {}, false},
+        OptionsCase{{"arenaview", "--port", "0"}, false, {}, {}, false},
+        OptionsCase{{"arenaview", "--listen=yes"}, false, {}, {}, false},
+        OptionsCase{{"arenaview", "--port", "x"}, false, {}, {}, false},
+        OptionsCase{{"arenaview", "--port", "9999999999"}, false, {}, {}, false},
+        OptionsCase{{"arenaview", "--server"}, false, {}, {}, false},
+        OptionsCase{{"arenaview", "--bogus"}, false, {}, {}, false}));
+
+struct OptionErrorCase {
+    QStringList arguments;
+    std::string error;
+};
+
+class ViewerOptionsError : public ::testing::TestWithParam<OptionErrorCase> {};
+
+TEST_P(ViewerOptionsError, NamesFlagValueAndRange) {
+    ViewerOptions options;
+    QString error;
+    ASSERT_FALSE(parseViewerOptions(GetParam().arguments, options, error));
+    EXPECT_EQ(error.toStdString(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ViewerOptionsError,
+    ::testing::Values(OptionErrorCase{{"arenaview", "--port", "99999"},
+                                      "arenaview: --port: '99999' is not a port (1 to 65535)"},
+                      OptionErrorCase{{"arenaview", "--port=abc"},
+                                      "arenaview: --port: 'abc' is not a port (1 to 65535)"}));
+
+TEST(ViewerOptions, PlayAndNoLog) {
+    TemporaryWorkDir dir;
+    writeFile(dir.path("run.txt"), "1 0 2 3 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n");
+    ViewerOptions options;
+    QString error;
+    ASSERT_TRUE(parseViewerOptions(
+        {"arenaview", "--no-log", QString::fromStdString("--play=" + dir.path("run.txt"))}, options,
+        error));
+    TForm1 form;
+    form.Timer1->setInterval(0xFFFFFFFFu);
+    ASSERT_TRUE(applyViewerOptions(form, options, error));
+    EXPECT_FALSE(form.checkLog->isChecked());
+    EXPECT_TRUE(form.playbackOpen());
+    EXPECT_TRUE(form.Timer1->enabled());
+    EXPECT_EQ(form.Edit1->text().toStdString(), dir.path("run.txt"));
+}
+
+// The world under the robots: the boundary and a box in grey after each wipe,
+// robots drawn over them; a bad world file is refused with its error line.
+TEST(ViewerOptions, WorldDrawsBoundaryAndObstacles) {
+    TemporaryWorkDir dir;
+    writeFile(dir.path("w.json"), R"({"boundary": [-10, -7, 10, 7], "boxes": [[2, 2, 4, 4]]})");
+    writeFile(dir.path("p.txt"), "1 0 -5 -5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    ViewerOptions options;
+    QString error;
+    ASSERT_TRUE(
+        parseViewerOptions({"arenaview", "--world", QString::fromStdString(dir.path("w.json")),
+                            QString::fromStdString("--play=" + dir.path("p.txt"))},
+                           options, error));
+    TForm1 form;
+    form.Timer1->setInterval(0xFFFFFFFFu);
+    ASSERT_TRUE(applyViewerOptions(form, options, error)) << error.toStdString();
+    form.Timer1Timer(); // tick 0 wipes, then draws the robot
+    const QImage& image = *form.Image1->bitmap();
+    const QRgb grey = rgb(128, 128, 128);
+    EXPECT_EQ(pixel(image, pixelOf(-10), pixelOf(0)), grey); // left side of the boundary
+    EXPECT_EQ(pixel(image, pixelOf(0), pixelOf(7)), grey);   // bottom side
+    EXPECT_EQ(pixel(image, pixelOf(2), pixelOf(3)), grey);   // the box's outline
+    EXPECT_EQ(pixel(image, pixelOf(3), pixelOf(3)), rgb(224, 224, 224)); // and inside
+    expectDisc(image, 340, 340, 360, 360, rgb(192, 192, 255));           // the robot over them
+}
+
+TEST(ViewerOptions, ABadWorldFileIsRefused) {
+    TemporaryWorkDir dir;
+    writeFile(dir.path("bad.json"), "{\"walls\": [[1, 2, 3]]}");
+    ViewerOptions options;
+    QString error;
+    EXPECT_FALSE(parseViewerOptions(
+        {"arenaview", QString::fromStdString("--world=" + dir.path("bad.json"))}, options, error));
+    EXPECT_EQ(error.toStdString(), "arenaview: " + dir.path("bad.json") +
+                                       ": $.walls[0]: expected [x1, y1, x2, y2] with two "
+                                       "different ends");
+    options = {};
+    options.world = QString::fromStdString(dir.path("missing.json"));
+    TForm1 form;
+    EXPECT_FALSE(applyViewerOptions(form, options, error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("arenaview: "))) << error.toStdString();
+}
 
 TEST(ViewerOptions, FillTheFields) {
     TForm1 form;
     ViewerOptions options;
     options.server = QStringLiteral("example");
     options.port = 1234;
-    applyViewerOptions(form, options);
+    QString error;
+    EXPECT_TRUE(applyViewerOptions(form, options, error));
     EXPECT_EQ(form.EditServer->text().toStdString(), "example");
     EXPECT_EQ(form.CSviewerPort->value(), 1234);
     EXPECT_EQ(form.liveViewCount(), 0);

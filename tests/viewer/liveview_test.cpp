@@ -7,6 +7,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "drawing.h"
@@ -43,8 +44,10 @@ class StreamServer {
 
 const std::string redRecord = feedRecord({"0", "255", "0", "0", "1.5", "-2", "0"});
 
-std::string coloured(int x, int y, const char* red, const char* green, const char* blue) {
-    return feedRecord({"0", red, green, blue, std::to_string(x), std::to_string(y), "0"});
+std::string coloured(int x, int y, const char* red, const char* green, const char* blue,
+                     int id = 0) {
+    return feedRecord(
+        {std::to_string(id), red, green, blue, std::to_string(x), std::to_string(y), "0"});
 }
 
 // Whether the disc of a robot at world (x, y) is drawn: the pixel below its centre.
@@ -93,9 +96,10 @@ TEST_F(Listening, OneRecordDrawsARedDisc) {
 
 TEST_F(Listening, ThreeRecordsInOneReceiveAreLoggedCutByCut) {
     connect();
-    std::string a = coloured(-10, 0, "255", "0", "0");
-    std::string b = coloured(0, 0, "0", "255", "0");
-    std::string c = coloured(10, 0, "0", "0", "255");
+    // Ascending ids: one snapshot.
+    std::string a = coloured(-10, 0, "255", "0", "0", 0);
+    std::string b = coloured(0, 0, "0", "255", "0", 1);
+    std::string c = coloured(10, 0, "0", "0", "255", 2);
     sendAndWait(a + b + c, b + c + "\n" + c + "\n\n\n");
     EXPECT_TRUE(drawnAt(form, -10, 0));
     EXPECT_TRUE(drawnAt(form, 0, 0));
@@ -113,9 +117,10 @@ TEST_F(Listening, ARecordCutAcrossTwoReceives) {
 
 TEST_F(Listening, AnEmptyRecordEndsTheCuttingOfItsReceive) {
     connect();
-    std::string a = coloured(-10, 0, "255", "0", "0");
-    std::string b = coloured(0, 0, "0", "255", "0");
-    std::string c = coloured(10, 0, "0", "0", "255");
+    // b's id is not above a's, so b starts a new snapshot; c belongs to it.
+    std::string a = coloured(-10, 0, "255", "0", "0", 0);
+    std::string b = coloured(0, 0, "0", "255", "0", 0);
+    std::string c = coloured(10, 0, "0", "0", "255", 1);
     sendAndWait(a + "$" + b, "$" + b + "\n" + b + "\n");
     EXPECT_TRUE(drawnAt(form, -10, 0));
     EXPECT_FALSE(drawnAt(form, 0, 0));
@@ -171,6 +176,98 @@ TEST_P(LiveViewClearing, EveryHundredthRecordOfAReceive) {
 INSTANTIATE_TEST_SUITE_P(Memory, LiveViewClearing,
                          ::testing::Values(ClearingCase{"off", false}, ClearingCase{"on", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A snapshot of many robots arrives in several receives of at most 4096 bytes;
+// it is drawn whole, and the next snapshot (ids from 0 again) wipes it.
+TEST_F(Listening, ASnapshotInSeveralReceivesIsDrawnWhole) {
+    connect();
+    auto snapshot = [](int shift) {
+        std::string bytes;
+        for (int i = 0; i < 120; ++i)
+            bytes += coloured(-35 + 3 * (i % 20) + shift, -30 + 3 * (i / 20), "255", "0", "0", i);
+        return bytes;
+    };
+    auto drawnOf = [&](int shift) {
+        int drawn = 0;
+        for (int i = 0; i < 120; ++i)
+            drawn += drawnAt(form, -35 + 3 * (i % 20) + shift, -30 + 3 * (i / 20));
+        return drawn;
+    };
+    std::string first = snapshot(0);
+    ASSERT_GT(first.size(), static_cast<size_t>(LiveView::receiveSize));
+    server.send(first);
+    ASSERT_TRUE(waitFor([&] { return drawnOf(0) == 120; })) << drawnOf(0);
+    server.send(snapshot(1));
+    ASSERT_TRUE(waitFor([&] { return drawnOf(1) == 120; }));
+    // Shifted by one unit, the first snapshot's discs lay where now only the
+    // new ones are: the place of robot 0 before the shift is white again.
+    EXPECT_EQ(pixel(image(), pixelOf(-35) - 7, pixelOf(-30) + 4), white);
+    EXPECT_EQ(form.liveViewCount(), 1);
+}
+
+TEST_F(Listening, ZoomAndFitRedrawTheLastSnapshot) {
+    connect();
+    sendAndWait(redRecord, "\n\n");
+    QWheelEvent wheel(QPointF(400, 400), form.Image1->mapToGlobal(QPointF(400, 400)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(form.Image1, &wheel);
+    // 12.5 pixels per unit about (400, 400): the disc from 1.5 - 1 to 1.5 + 1.
+    expectDisc(image(), 406, 362, 431, 387, rgb(255, 0, 0));
+    EXPECT_EQ(pixel(image(), 415, 384), rgb(255, 0, 0));
+    form.ButtonFitClick(); // one robot: two units of margin around its place
+    EXPECT_DOUBLE_EQ(form.view().scale, 720.0 / 4);
+    EXPECT_EQ(pixel(image(), 504, 390), rgb(255, 0, 0)); // below the middle of the bitmap
+}
+
+// Ids ascend, but the second record comes after a pause of more than 25 ms
+// without data: it starts a new snapshot and wipes the first.
+TEST_F(Listening, APauseInTheStreamStartsASnapshot) {
+    connect();
+    sendAndWait(coloured(-10, 0, "255", "0", "0", 0), "\n\n");
+    ASSERT_TRUE(drawnAt(form, -10, 0));
+    QTest::qWait(2 * SnapshotDrawing::pauseMs); // the pause itself, not a wait for the viewer
+    server.send(coloured(10, 0, "0", "255", "0", 1));
+    ASSERT_TRUE(waitFor([&] { return drawnAt(form, 10, 0); }));
+    EXPECT_FALSE(drawnAt(form, -10, 0));
+}
+
+TEST_F(Listening, WithoutTheLogNoDataTxtIsWritten) {
+    form.checkLog->setChecked(false);
+    writeFile("data.txt", "old");
+    connect();
+    server.send(redRecord);
+    ASSERT_TRUE(waitFor([&] { return drawnAt(form, 1, -2); }));
+    EXPECT_EQ(fileText("data.txt"), "old");
+    EXPECT_EQ(errors.text(), "");
+}
+
+// The status line says that nothing listens where the view tried to connect.
+TEST_F(Listening, AClosedPortShowsInTheStatusLine) {
+    uint16_t closedPort;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    startListening(closedPort);
+    ASSERT_TRUE(waitFor([&] { return form.liveViewCount() == 0; }));
+    EXPECT_TRUE(form.StatusBar->text().startsWith(
+        QStringLiteral("No connection to 127.0.0.1:%1: Nelze navázat spojení").arg(closedPort)))
+        << form.StatusBar->text().toStdString();
+}
+
+TEST_F(Listening, TheStatusLineCountsTheRobotsOfTheLastSnapshot) {
+    connect();
+    server.send(coloured(-10, 0, "255", "0", "0", 0) + coloured(10, 0, "0", "255", "0", 1) +
+                coloured(0, 10, "0", "0", "255", 2));
+    ASSERT_TRUE(waitFor([&] { return drawnAt(form, 0, 10); }));
+    form.updateStatus();
+    EXPECT_TRUE(form.StatusBar->text().startsWith(
+        QStringLiteral("Connected to 127.0.0.1:%1").arg(server.port())))
+        << form.StatusBar->text().toStdString();
+    EXPECT_TRUE(form.StatusBar->text().endsWith(QStringLiteral("3 robots")))
+        << form.StatusBar->text().toStdString();
+}
 
 TEST_F(Listening, MemoryOnKeepsEarlierReceives) {
     form.kreslitStopu->setChecked(true);

@@ -82,7 +82,7 @@ TEST_P(PlaybackStepping, RecordsPerTick) {
     EXPECT_EQ(lines, expected.linesPerTick);
     EXPECT_FALSE(form.playbackOpen());
     EXPECT_FALSE(form.Timer1->enabled());
-    EXPECT_EQ(form.tickCount, expected.countedTicks);
+    EXPECT_EQ(form.playback.tickCount, expected.countedTicks);
     EXPECT_EQ(form.Button4->text().toStdString(), "pause");
     if (std::string(expected.name).starts_with("text"))
         EXPECT_NE(errors.text().find("Soubor obsahuje jiný text než čísla"), std::string::npos);
@@ -102,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         SteppingCase{"counterNeverStepsByOne", records({5, 5, 7, 9}), {5}, 0},
         SteppingCase{"startsAtOne", records({1, 1, 2}), {1, 2, 1}, 2},
         SteppingCase{"empty", "", {1}, 0}, SteppingCase{"textOnly", "no numbers here\n", {1}, 0},
-        SteppingCase{"textAfterARecord", records({0}) + "1 2 three 4\n", {2, 0}, 1}),
+        SteppingCase{"textAfterARecord", records({0}) + "1 2 three 4\n", {2, 0}, 1},
+        // Only decimal numbers: "0x10" reads as 0 and then text, "inf" is text.
+        SteppingCase{"textHexIsNoNumber", records({0}) + "1 0x10 3\n", {2, 0}, 1},
+        SteppingCase{"textInfIsNoNumber", records({0}) + "1 inf 3\n", {2, 0}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Playback, LogLinesHoldValuesOneToFifteen) {
@@ -116,6 +119,62 @@ TEST_F(Playback, LogLinesHoldValuesOneToFifteen) {
     EXPECT_EQ(memoLines(form), 3);
     EXPECT_EQ(form.Memo1->toPlainText().split('\n').last().toStdString(),
               "1 1 0 0 0 0 0 0 0 0 0 0 0 0 0");
+}
+
+TEST_F(Playback, OnlyTheDecimalFormIsANumber) {
+    StderrCapture errors;
+    play("0 0x10 1e1 -.5 +2. 1e+ 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    form.Timer1Timer();
+    EXPECT_EQ(form.Memo1->toPlainText().toStdString(), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    EXPECT_FALSE(form.playbackOpen());
+    EXPECT_EQ(errors.text(),
+              "Soubor obsahuje jiný text než čísla: " + dir.path("positions.txt") + "\n");
+}
+
+TEST_F(Playback, DecimalFormsReadAsFormattedInputReadsThem) {
+    play("0 3 1e1 -.5 +2. 1e+ 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    form.Timer1Timer();
+    // "1e+" is 1 with an exponent that has no digits.
+    EXPECT_EQ(form.Memo1->toPlainText().split('\n').first().toStdString(),
+              "0 3 10 -0.5 2 1 0 0 0 0 0 0 0 0 0");
+}
+
+// A server recording: one line per alive robot per tick, frame numbers 1, 2, 3
+// without gaps, 25 numbers (frame, id, x, y, heading, 192 - red, 192 - green,
+// wheel speeds, powers, encoders, LED, tick, servos, sensors) with nine
+// significant digits.
+const char* const recording =
+    "1 0 -10.0500002 2.54999995 0 -63 192 15 15 127 127 750 750 0 1 0 0 0 0 0 0 0 0 0 0\n"
+    "1 3 4.5 -6.25 1.57079637 192 -63 15 15 127 127 750 750 0 1 0 0 0 0 0 0 0 0 0 0\n"
+    "2 0 -9.30000019 2.54999995 0 -63 192 15 15 127 127 1500 1500 0 2 0 0 0 0 0 0 0 0 0 0\n"
+    "2 3 4.5 -5.5 1.57079637 192 -63 15 15 127 127 1500 1500 0 2 0 0 0 0 0 0 0 0 0 0\n";
+
+TEST_F(Playback, ARecordingDrawsItsRobotsAtTheRecordedPlaces) {
+    form.kreslitStopu->setChecked(true); // every record stays drawn
+    play(recording);
+    for (int i = 0; i < 10 && form.playbackOpen(); ++i)
+        form.Timer1Timer();
+    EXPECT_FALSE(form.playbackOpen());
+    const QImage& image = *form.Image1->bitmap();
+    // Robot 0 in red (192 + 63 = 255, 192 - 192 = 0), robot 3 in green; blue
+    // is always 255. Discs from P(x - 1) to P(x + 1).
+    EXPECT_EQ(pixel(image, pixelOf(-10.05f), pixelOf(2.55f) + 4), rgb(255, 0, 255));
+    EXPECT_EQ(pixel(image, pixelOf(-9.3f), pixelOf(2.55f) + 4), rgb(255, 0, 255));
+    EXPECT_EQ(pixel(image, pixelOf(4.5f) - 4, pixelOf(-6.25f) + 2), rgb(0, 255, 255));
+    EXPECT_EQ(pixel(image, pixelOf(4.5f) - 4, pixelOf(-5.5f) + 6), rgb(0, 255, 255));
+    // Nothing else: the drawing spans exactly the four discs.
+    EXPECT_EQ(drawnBounds(image), QRect(QPoint(pixelOf(-10.05f - 1), pixelOf(-6.25f - 1)),
+                                        QPoint(pixelOf(4.5f + 1) - 1, pixelOf(2.55f + 1) - 1)));
+}
+
+TEST_F(Playback, ARecordingStepsOneFramePerTick) {
+    play(recording);
+    EXPECT_EQ(tickLines(3), (std::vector<int>{1, 2, 2}));
+    // The third tick wiped nothing (only every fifth does): frame 2 is drawn
+    // whole, robot 3 heading down from (4.5, -5.5).
+    const QImage& image = *form.Image1->bitmap();
+    EXPECT_EQ(pixel(image, pixelOf(4.5f), pixelOf(-5.5f) + 9), black);
+    EXPECT_EQ(pixel(image, pixelOf(4.5f) - 4, pixelOf(-5.5f) + 6), rgb(0, 255, 255));
 }
 
 TEST_F(Playback, ShadingGivesTheColour) {
@@ -191,7 +250,7 @@ TEST_F(Playback, ATickWithoutAFileStopsTheTimer) {
     form.Timer1Timer();
     EXPECT_FALSE(form.Timer1->enabled());
     EXPECT_EQ(memoLines(form), 0);
-    EXPECT_EQ(form.tickCount, 0);
+    EXPECT_EQ(form.playback.tickCount, 0);
 }
 
 TEST_F(Playback, TheTimerDrivesThePlayback) {
@@ -201,7 +260,7 @@ TEST_F(Playback, TheTimerDrivesThePlayback) {
     form.Button3Click();
     EXPECT_TRUE(waitFor([&] { return !form.Timer1->enabled(); }));
     EXPECT_EQ(memoLines(form), 5);
-    EXPECT_EQ(form.tickCount, 3);
+    EXPECT_EQ(form.playback.tickCount, 3);
 }
 
 } // namespace

@@ -46,7 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FloatCase{"1.5", 1.5f}, FloatCase{"  -2", -2.0f}, FloatCase{"0.1", 0.1f},
                       FloatCase{"1e+006", 1e6f}, FloatCase{"12abc", 12.0f}, FloatCase{"abc", 0.0f},
                       FloatCase{"", 0.0f}, FloatCase{"1,5", 1.0f},
-                      FloatCase{"1e40", std::numeric_limits<float>::infinity()}));
+                      FloatCase{"1e40", std::numeric_limits<float>::infinity()},
+                      // Only the decimal form: hexadecimal, "inf" and "nan" read as
+                      // the number they start with.
+                      FloatCase{"0x10", 0.0f}, FloatCase{"inf", 0.0f}, FloatCase{"-infinity", 0.0f},
+                      FloatCase{"nan", 0.0f}, FloatCase{"2.5e1x", 25.0f}));
 
 TEST(ParseFields, StoresEachTerminatedFieldInTurn) {
     RecordValues values;
@@ -69,6 +73,43 @@ TEST(ParseFields, AnOverlongRecordStoresTwentyFiveNumbers) {
         EXPECT_EQ(values[i], i + 1);
 }
 
+TEST(StreamCutter, CutsFromAnOffsetAndKeepsTheRest) {
+    StreamCutter cutter;
+    std::string text = "1;2;$$3;";
+    cutter.append(text.data(), text.size());
+    EXPECT_EQ(cutter.cut(), StreamCutter::Cut::record);
+    EXPECT_EQ(cutter.recordText(), "1;2;");
+    EXPECT_EQ(cutter.values()[1], 2);
+    EXPECT_EQ(cutter.pending(), "$3;");
+    EXPECT_EQ(cutter.cut(), StreamCutter::Cut::empty);
+    EXPECT_EQ(cutter.pending(), "3;");
+    EXPECT_EQ(cutter.cut(), StreamCutter::Cut::none);
+    EXPECT_EQ(cutter.pending(), "3;");
+    std::string more = "4;$";
+    cutter.append(more.data(), more.size());
+    EXPECT_EQ(cutter.cut(), StreamCutter::Cut::record);
+    EXPECT_EQ(cutter.recordText(), "3;4;");
+    EXPECT_EQ(cutter.values()[0], 3);
+    EXPECT_EQ(cutter.values()[1], 4);
+    EXPECT_EQ(cutter.pendingSize(), 0u);
+}
+
+TEST(StreamCutter, TheFirstRecordBegunAfterAPauseIsMarked) {
+    StreamCutter cutter;
+    std::string first = "1;$2;";
+    cutter.append(first.data(), first.size());
+    ASSERT_EQ(cutter.cut(), StreamCutter::Cut::record);
+    EXPECT_FALSE(cutter.cutAfterPause());
+    std::string second = "$3;$4;$";
+    cutter.append(second.data(), second.size(), true);
+    ASSERT_EQ(cutter.cut(), StreamCutter::Cut::record); // "2;" began before the pause
+    EXPECT_FALSE(cutter.cutAfterPause());
+    ASSERT_EQ(cutter.cut(), StreamCutter::Cut::record); // "3;" is the first after it
+    EXPECT_TRUE(cutter.cutAfterPause());
+    ASSERT_EQ(cutter.cut(), StreamCutter::Cut::record);
+    EXPECT_FALSE(cutter.cutAfterPause());
+}
+
 TEST(RobotFromValues, FieldsFromTheirStreamPositions) {
     RecordValues values;
     for (int i = 0; i < recordValueCount; ++i)
@@ -77,7 +118,7 @@ TEST(RobotFromValues, FieldsFromTheirStreamPositions) {
     values[2] = std::numeric_limits<float>::quiet_NaN();
     values[3] = -3.9f;
     values[23] = 0;
-    robotProperties robot;
+    arenaview::robotProperties robot;
     robot.name = "kept";
     robotFromValues(robot, values);
     EXPECT_EQ(robot.drawRadius, 1);
@@ -134,7 +175,7 @@ TEST(PlaybackRecord, ColourFromTheShadingValues) {
     RecordValues values{};
     values[5] = 200;
     values[6] = -64;
-    robotProperties robot = robotFromPlaybackValues(values);
+    arenaview::robotProperties robot = robotFromPlaybackValues(values);
     EXPECT_EQ(robot.colorR, -8);
     EXPECT_EQ(robot.colorG, 256);
     EXPECT_EQ(robot.colorB, 255);

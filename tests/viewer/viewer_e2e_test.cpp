@@ -63,4 +63,37 @@ TEST(ViewerEndToEnd, DrawsTheServersRobotsWhereTheStreamSaysTheyAre) {
     EXPECT_EQ(form.liveViewCount(), 1);
 }
 
+// A recorded run played back: the server records a few lockstep ticks of two
+// robots it was told to place, and playback draws them at those places in the
+// colours the recording keeps (blue is always 255 in playback).
+TEST(ViewerEndToEnd, ARecordedRunIsDrawnAtTheRecordedPlaces) {
+    TemporaryWorkDir dir;
+    ServerProcess server({"--lockstep", "--ticks", "5", "--record", "run.txt"});
+    ASSERT_TRUE(server.waitReady()) << server.err();
+    TestSocket red(server.robotPort());
+    place(red, "red", "255", "0", "0", "1.5", "-2");
+    TestSocket green(server.robotPort());
+    place(green, "green", "0", "255", "0", "-10", "10");
+    EXPECT_EQ(red.request("step", "5"), "5");
+    ASSERT_EQ(server.wait(), 0) << server.err();
+    std::string recording = server.readFile("run.txt");
+    ASSERT_FALSE(recording.empty());
+
+    TForm1 form;
+    form.kreslitStopu->setChecked(true);
+    form.OpenDialog1.fileName = QString::fromStdString(server.dir() + "/run.txt");
+    form.Timer1->setInterval(0xFFFFFFFFu);
+    form.Button3Click();
+    ASSERT_TRUE(form.playbackOpen());
+    for (int i = 0; i < 20 && form.playbackOpen(); ++i)
+        form.Timer1Timer();
+    EXPECT_FALSE(form.playbackOpen());
+    const QImage& image = *form.Image1->bitmap();
+    expectDisc(image, 405, 370, 425, 390, rgb(255, 0, 255));
+    expectDisc(image, 290, 490, 310, 510, rgb(0, 255, 255));
+    EXPECT_EQ(drawnBounds(image), QRect(QPoint(290, 370), QPoint(424, 509)));
+    // Five frames of two robots, and the last record once more at the end.
+    EXPECT_EQ(form.Memo1->toPlainText().count(QLatin1Char('\n')) + 1, 11);
+}
+
 } // namespace

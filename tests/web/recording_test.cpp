@@ -23,28 +23,28 @@ TEST_P(ReadNumberTest, ReadsAsScanf) {
     float value = -99;
     EXPECT_EQ(readNumber(c.text, at, value), c.ok);
     EXPECT_EQ(at, c.next);
-    if (c.ok && std::isnan(c.value))
-        EXPECT_TRUE(std::isnan(value));
-    else if (c.ok)
+    if (c.ok) {
         EXPECT_EQ(value, c.value);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, ReadNumberTest,
-                         testing::Values(NumberCase{"Integer", "42 ", true, 42.0f, 2},
-                                         NumberCase{"SpacesFirst", " \t\n-3.25x", true, -3.25f, 8},
-                                         NumberCase{"PlusAndExponent", "+1e+006", true, 1e6f, 7},
-                                         NumberCase{"ExponentWithoutDigits", "1e", true, 1.0f, 1},
-                                         NumberCase{"LeadingPoint", ".5", true, 0.5f, 2},
-                                         NumberCase{"TrailingPoint", "5.", true, 5.0f, 2},
-                                         NumberCase{"Float32Rounding", "0.1", true, 0.1f, 3},
-                                         NumberCase{"Infinity", "-inf", true, -INFINITY, 4},
-                                         NumberCase{"InfinityLong", "Infinity", true, INFINITY, 8},
-                                         NumberCase{"NotANumber", "nan", true, NAN, 3},
-                                         NumberCase{"Point", ".", false, 0, 0},
-                                         NumberCase{"Word", "  abc", false, 0, 0},
-                                         NumberCase{"Sign", "-", false, 0, 0},
-                                         NumberCase{"Empty", "", false, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ReadNumberTest,
+    testing::Values(NumberCase{"Integer", "42 ", true, 42.0f, 2},
+                    NumberCase{"SpacesFirst", " \t\n-3.25x", true, -3.25f, 8},
+                    NumberCase{"PlusAndExponent", "+1e+006", true, 1e6f, 7},
+                    NumberCase{"ExponentWithoutDigits", "1e", true, 1.0f, 2},
+                    NumberCase{"ExponentSignWithoutDigits", "1e+ 2", true, 1.0f, 3},
+                    NumberCase{"LeadingPoint", ".5", true, 0.5f, 2},
+                    NumberCase{"TrailingPoint", "5.", true, 5.0f, 2},
+                    NumberCase{"Float32Rounding", "0.1", true, 0.1f, 3},
+                    NumberCase{"InfinityIsText", "-inf", false, 0, 0},
+                    NumberCase{"InfinityLongIsText", "Infinity", false, 0, 0},
+                    NumberCase{"NotANumberIsText", "nan", false, 0, 0},
+                    NumberCase{"HexadecimalReadsItsZero", "0x10", true, 0.0f, 1},
+                    NumberCase{"Point", ".", false, 0, 0}, NumberCase{"Word", "  abc", false, 0, 0},
+                    NumberCase{"Sign", "-", false, 0, 0}, NumberCase{"Empty", "", false, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A file record: frame, id, x, y, heading, shade red, shade green, then
 // values 8 to 25 counting up from 8.
@@ -108,6 +108,25 @@ TEST(DecodeRecording, EndsAtTextThatIsNoNumber) {
                                 recording, error));
     ASSERT_EQ(recording.frames.size(), 1u);
     EXPECT_EQ(recording.frames[0].robots.size(), 1u);
+}
+
+TEST(DecodeRecording, InfinityAndNotANumberEndTheReading) {
+    Recording recording;
+    std::string error;
+    // The second record breaks off at "inf": its first two values are read and
+    // the rest keep the first record's values.
+    ASSERT_TRUE(decodeRecording(line(1, 0, "1", "2", "0", "0", "0") + "2 5 inf " +
+                                    line(3, 0, "1", "1", "0", "0", "0"),
+                                recording, error));
+    ASSERT_EQ(recording.frames.size(), 2u);
+    EXPECT_EQ(recording.frames[1].frame, 2.0f);
+    ASSERT_EQ(recording.frames[1].robots.size(), 1u);
+    EXPECT_EQ(recording.frames[1].robots[0][0], 5.0f); // id
+    EXPECT_EQ(recording.frames[1].robots[0][4], 1.0f); // x kept
+    ASSERT_TRUE(decodeRecording("1 nan", recording, error));
+    ASSERT_EQ(recording.frames.size(), 1u);
+    EXPECT_EQ(recording.frames[0].frame, 1.0f);
+    EXPECT_EQ(recording.frames[0].robots[0][0], 0.0f);
 }
 
 TEST(DecodeRecording, ShortLastRecordKeepsEarlierValues) {

@@ -213,3 +213,30 @@ def test_server_gone_is_reported_and_recovery_on_the_same_port(tmp_path, childre
     found = wait_until(lambda: disc(browser, colour2), what="the robot of the new server")
     assert abs(found["x"] - 480) <= 1.0 and abs(found["y"] - 410) <= 1.0, found
     robot2.close()
+
+
+def test_the_page_reads_position_numbers_as_the_playback(tmp_path, children, browser):
+    server = Server(tmp_path)
+    children.append(server)
+    web = Web(tmp_path, ["--port", str(server.viewer_port)])
+    children.append(web)
+    browser.get(web.url)
+    wait_until(lambda: status(browser, "link") == "connected", what="connected")
+    frames = browser.execute_script("""
+const decode = window.arenaweb.decodeRecording;
+const record = function (frame) {
+  let text = frame + ' 0 1 2 0 0 0';
+  for (let v = 8; v <= 25; v++) text += ' ' + v;
+  return text + '\\n';
+};
+const brief = function (frames) {
+  return frames.map(function (f) { return [f.frame, f.robots[0][0], f.robots[0][4]]; });
+};
+return [brief(decode(record(1) + '2 5 inf ' + record(3))), brief(decode('nan 1')),
+        brief(decode('1e+ 2 0x10'))];
+""")
+    # "inf" ends the reading: the short record keeps the earlier x (1).
+    assert frames[0] == [[1, 0, 1], [2, 5, 1]]
+    assert frames[1] == []
+    # An exponent letter and sign without digits are passed over; "0x10" reads as 0.
+    assert frames[2] == [[1, 2, 0]]

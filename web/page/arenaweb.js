@@ -16,9 +16,10 @@
   const TRAIL_POINTS = 2000; // per robot
 
   // ---- position files --------------------------------------------------
-  // One number as the Qt viewer's playback reads it (scanf's %f): white space,
-  // optional sign, digits with "." and an optional exponent, or inf/nan.
-  const NUMBER = /[ \t\n\r\v\f]*([+-]?)(infinity|inf|nan|(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)/iy;
+  // One number as the Qt viewer's playback reads it: white space, optional
+  // sign, digits with "." and an optional exponent; hexadecimal, inf and nan
+  // are text, which ends the reading.
+  const NUMBER = /[ \t\n\r\v\f]*([+-]?(?:\d+\.?\d*|\.\d+))(?:([eE][+-]?)(\d*))?/y;
 
   function truncInt(v) {
     if (v === null || Number.isNaN(v)) return 0;
@@ -31,11 +32,8 @@
     NUMBER.lastIndex = at;
     const m = NUMBER.exec(text);
     if (!m) return null;
-    const word = m[2].toLowerCase();
-    let value;
-    if (word === 'inf' || word === 'infinity') value = m[1] === '-' ? -Infinity : Infinity;
-    else if (word === 'nan') value = NaN;
-    else value = Math.fround(parseFloat(m[1] + m[2]));
+    // An exponent letter and sign without digits are passed over, not read.
+    const value = Math.fround(parseFloat(m[1] + (m[3] ? m[2] + m[3] : '')));
     return { value: value, next: NUMBER.lastIndex };
   }
 

@@ -108,7 +108,7 @@ bool sendAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-ssize_t receiveSome(int fd, void* buffer, size_t size) {
+std::ptrdiff_t receiveSome(int fd, void* buffer, size_t size) {
     for (;;) {
         ssize_t received = ::recv(fd, buffer, size, 0);
         if (received >= 0 || errno != EINTR) return received < 0 ? -1 : received;

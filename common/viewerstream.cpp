@@ -1,0 +1,16 @@
+#include "viewerstream.h"
+
+#include <string>
+
+#include "numbertext.h"
+
+void parseViewerFields(std::string_view recordText, ViewerFields& values) {
+    size_t next = 0;
+    size_t fieldStart = 0;
+    for (size_t at = recordText.find(';'); at != std::string_view::npos && next < values.size();
+         at = recordText.find(';', fieldStart)) {
+        values[next++] = narrowToFloat(
+            stringToDouble(std::string(recordText.substr(fieldStart, at - fieldStart))));
+        fieldStart = at + 1;
+    }
+}

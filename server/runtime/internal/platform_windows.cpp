@@ -1,0 +1,173 @@
+// The server runtime's calls into Windows: Winsock accept, the console control
+// handler in place of stop signals, standard input read on a thread of its
+// own, and thread priority.
+
+#include "platform.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <io.h>
+#include <mutex>
+#include <thread>
+#include <windows.h>
+
+#include "console.h"
+
+namespace arena {
+
+namespace {
+
+// What the console control handler and the standard input reader tell the
+// main thread; it waits on `changed` for either.
+struct ConsoleEvents {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopped = false;
+    bool readerStarted = false;
+    std::string input;
+    bool inputEnded = false;
+    // Set once the server has shut down, so a console that is being closed
+    // waits for the last file writes before Windows ends the process.
+    bool finished = false;
+};
+
+ConsoleEvents& events() {
+    static ConsoleEvents* shared = new ConsoleEvents; // used until the process ends
+    return *shared;
+}
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+    ConsoleEvents& shared = events();
+    std::unique_lock<std::mutex> hold(shared.lock);
+    shared.stopped = true;
+    shared.changed.notify_all();
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // Returning ends the process: first let the server finish, within
+        // the few seconds Windows grants.
+        shared.changed.wait_for(hold, std::chrono::milliseconds(4500),
+                                [&] { return shared.finished; });
+    }
+    return TRUE;
+}
+
+void readStandardInput(HANDLE input) {
+    ConsoleEvents& shared = events();
+    for (;;) {
+        char chunk[512];
+        DWORD count = 0;
+        bool ok = ReadFile(input, chunk, sizeof chunk, &count, nullptr) != 0;
+        std::lock_guard<std::mutex> hold(shared.lock);
+        // A console gives 0 bytes for Ctrl+C; only a failure or a pipe's end
+        // ends the input.
+        if (!ok || (count == 0 && GetFileType(input) != FILE_TYPE_CHAR)) {
+            shared.inputEnded = true;
+            shared.changed.notify_all();
+            return;
+        }
+        shared.input.append(chunk, count);
+        shared.changed.notify_all();
+    }
+}
+
+} // namespace
+
+void SpareDescriptor::reopen() {
+    // Windows has no per-process descriptor table that runs out.
+}
+
+void SpareDescriptor::release() {}
+
+net::Socket acceptConnection(int listener, std::string& peer, SpareDescriptor&,
+                             const std::atomic<bool>& stop) {
+    for (;;) {
+        sockaddr_in address{};
+        int length = sizeof address;
+        SOCKET accepted =
+            ::accept(static_cast<SOCKET>(listener), reinterpret_cast<sockaddr*>(&address), &length);
+        if (accepted != INVALID_SOCKET) {
+            peer = net::dottedAddress(address);
+            return net::Socket(static_cast<int>(accepted));
+        }
+        int error = WSAGetLastError();
+        // A connection reset before it was taken off the queue.
+        if (error == WSAEINTR || error == WSAECONNRESET) continue;
+        if (stop) return {};
+        errorLine("Problém s přijetím spojeni");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return {};
+    }
+}
+
+StopSignals::StopSignals() {
+    events();
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+    fd_ = 0;
+}
+
+StopSignals::~StopSignals() {
+    ConsoleEvents& shared = events();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.finished = true;
+    shared.changed.notify_all();
+}
+
+void StopSignals::wait() const {
+    ConsoleEvents& shared = events();
+    std::unique_lock<std::mutex> hold(shared.lock);
+    shared.changed.wait(hold, [&] { return shared.stopped; });
+}
+
+ConsoleWords::Got ConsoleWords::next(std::string& word) {
+    word.clear();
+    ConsoleEvents& shared = events();
+    for (;;) {
+        while (at_ < buffer_.size()) {
+            char c = buffer_[at_];
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++at_;
+                if (!word.empty()) return Got::word;
+            } else {
+                word.push_back(c);
+                ++at_;
+            }
+        }
+        buffer_.clear();
+        at_ = 0;
+        if (ended_) return word.empty() ? Got::end : Got::word;
+
+        std::unique_lock<std::mutex> hold(shared.lock);
+        if (!shared.readerStarted) {
+            shared.readerStarted = true;
+            // Blocked in ReadFile until input comes; the process ends it.
+            std::thread(readStandardInput, reinterpret_cast<HANDLE>(_get_osfhandle(input_)))
+                .detach();
+        }
+        shared.changed.wait(
+            hold, [&] { return shared.stopped || !shared.input.empty() || shared.inputEnded; });
+        if (shared.stopped) return Got::signal;
+        buffer_.swap(shared.input);
+        if (buffer_.empty() && shared.inputEnded) ended_ = true;
+    }
+}
+
+void requestStop() {
+    ConsoleEvents& shared = events();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.stopped = true;
+    shared.changed.notify_all();
+}
+
+void ignoreFileSizeSignal() {
+    // Windows has no file-size signal: a write beyond a limit just fails.
+}
+
+void lowerConnectionPriority() {
+    // The counterpart of nice +10 for this one thread.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+} // namespace arena
