@@ -72,17 +72,62 @@ class Sensing {
     bool blocks(float fromX, float fromY, float toX, float toY) const;
 
   private:
-    struct Grid {
-        double x0 = 0, y0 = 0, cell = 1;
-        int nx = 0, ny = 0;
-        std::vector<uint32_t> start; // items of cell c: [start[c], start[c + 1])
-        std::vector<uint32_t> items; // shape numbers: walls, then circles, then boxes
+    // A segment and a circle as the rays from one point see them: the parts
+    // of rayToSegment and rayToCircle that do not depend on the direction,
+    // so that the eight rays of a robot share them. ray() repeats those
+    // functions' arithmetic step for step and so gives bit for bit their value.
+    struct SegmentFrom {
+        double ex, ey; // the segment's second end less its first
+        double wx, wy; // its first end less the point
+        double we;     // cross(w, e)
     };
+    struct CircleFrom {
+        double ox, oy;  // the point less the centre
+        double outside; // squared distance to the centre less r squared
+    };
+    static SegmentFrom from(double x, double y, const Segment& s);
+    static CircleFrom from(double x, double y, const Circle& c);
+    static double ray(const SegmentFrom& s, double dx, double dy);
+    static double ray(const CircleFrom& c, double dx, double dy);
+    // t[k] becomes the lesser of t[k] and ray(shape, dx[k], dy[k]), k < 8.
+    static void raysTo(const SegmentFrom& s, const double* dx, const double* dy, double* t);
+    static void raysTo(const CircleFrom& c, const double* dx, const double* dy, double* t);
+
+    // The static shapes are numbered walls, then circles, then boxes, then
+    // the boundary's four sides.
     double shapeDistance(uint32_t item, double x, double y) const;
-    double shapeRay(uint32_t item, double x, double y, double dx, double dy) const;
-    // Calls visit(item) for each shape in a cell within `radius` of (x, y),
-    // possibly more than once (a shape may fill several of those cells).
-    template <class Visit> void forShapesNear(double x, double y, double radius, Visit visit) const;
+    // Adds the circle or box to the candidates of the rays from (x, y).
+    void addCandidate(uint32_t item, double x, double y);
+
+    // Square cells over the shapes; a cell lists every shape within a ray's
+    // reach of some point of it, those within a body's radius first, so that
+    // one cell answers both the sensors and the wall contact of a robot in it.
+    struct Cell {
+        uint32_t begin; // items of cell c: [begin, cells[c + 1].begin)
+        uint32_t near;  // of which [begin, near) lie within a body's radius
+    };
+    struct Grid {
+        double x0 = 0, y0 = 0, cell = 1, inverse = 1;
+        int64_t nx = 0, ny = 0;
+        std::vector<Cell> cells; // nx * ny + 1, row by row
+        std::vector<uint32_t> items;
+        // A bit per cell: it lists a shape / a shape within a body's radius.
+        // Most cells list none, and these are read in far fewer cache lines.
+        std::vector<uint64_t> listing, nearListing;
+    };
+    // The cell of (x, y), or -1 outside the grid (where no listed shape is in reach).
+    int64_t cellAt(double x, double y) const {
+        const Grid& g = grid_;
+        const double fx = (x - g.x0) * g.inverse, fy = (y - g.y0) * g.inverse;
+        if (!(fx >= 0 && fx < static_cast<double>(g.nx) && fy >= 0 &&
+              fy < static_cast<double>(g.ny)))
+            return -1;
+        return static_cast<int64_t>(fy) * g.nx + static_cast<int64_t>(fx);
+    }
+    static bool bit(const std::vector<uint64_t>& bits, int64_t c) {
+        return (bits[static_cast<size_t>(c) >> 6] >> (c & 63)) & 1;
+    }
+    void buildGrid();
 
     World world_;
     std::vector<Segment> sides_; // the boundary's four walls
@@ -96,20 +141,26 @@ class Sensing {
                y > b.ymax + radius;
     }
 
-    // The alive robots of the last readings() call, by bucket of a hash of
-    // their cell; cells are wider than twice a ray's reach plus a body, so
+    // The alive robots of the last readings() call, by bucket of their cell
+    // on a torus; cells are wider than twice a ray's reach plus a body, so
     // the robots one robot can see lie in the buckets of 2 x 2 cells.
     struct Placed {
         float x, y;
         uint32_t id;
     };
-    double robotCell_ = 1;
+    // The torus coordinate of robot cell c.
+    uint32_t wrap(int32_t c) const;
+    double robotInverse_ = 1;      // 1 / the cell's width
+    uint32_t robotSide_ = 5;       // buckets on each side of the torus, a prime
+    uint64_t robotReciprocal_ = 0; // 2^64 / robotSide_, rounded up
     std::vector<uint32_t> robotStart_;
     std::vector<Placed> robotItems_;
     std::vector<uint32_t> robotBucket_;
-    std::vector<uint32_t> nearShapes_;
     std::vector<Placed> nearRobots_;
-    std::vector<uint32_t> nearSides_;
+    // What the rays of one robot can reach, reused from robot to robot.
+    std::vector<SegmentFrom> nearSegments_;
+    std::vector<CircleFrom> nearCircles_;
+    std::vector<Box> nearBoxes_;
 };
 
 } // namespace world

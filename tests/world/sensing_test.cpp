@@ -250,6 +250,43 @@ TEST_P(GridAgainstPlain, ClearanceAgrees) {
     }
 }
 
+// Crowds of robots far apart, so that robot cells far from one another share
+// buckets, among walls, and shapes too large for the grid's cells.
+TEST_P(GridAgainstPlain, FarCrowdsAndLargeShapesAgree) {
+    std::mt19937 random(GetParam());
+    std::uniform_real_distribution<double> far(-200, 200);
+    std::uniform_real_distribution<double> near(-2.5, 2.5);
+    std::uniform_real_distribution<float> heading(-4, 4);
+    World w;
+    w.circles.push_back({150, 150, 150});
+    w.boxes.push_back({-195, -195, 150, 10});
+    std::vector<Body> bodies;
+    for (int crowd = 0; crowd < 40; ++crowd) {
+        const double cx = far(random), cy = far(random);
+        for (int k = 0; k < 4; ++k) {
+            const double x = cx + near(random), y = cy + near(random);
+            w.walls.push_back({x, y, x + near(random), y + near(random)});
+        }
+        for (int k = 0; k < 12; ++k)
+            bodies.push_back({static_cast<float>(cx + near(random)),
+                              static_cast<float>(cy + near(random)), heading(random), true});
+    }
+    world::Sensing sensing(w);
+    std::vector<Readings> plain, grid;
+    world::plainReadings(w, bodies, 5, plain);
+    sensing.readings(bodies, 5, grid);
+    EXPECT_EQ(grid, plain);
+    int seen = 0;
+    for (const Readings& r : plain)
+        for (int v : r)
+            seen += v > 0;
+    EXPECT_GT(seen, 200);
+    for (const Body& b : bodies)
+        for (double limit : {0.25, 0.5, 2.0, 4.0})
+            ASSERT_EQ(sensing.clearance(b.x, b.y, limit), world::plainClearance(w, b.x, b.y, limit))
+                << b.x << ", " << b.y << " within " << limit;
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, GridAgainstPlain, testing::Values(1u, 2u, 3u));
 
 TEST(Noise, ReproducibleBySeedAndChangingByTick) {
