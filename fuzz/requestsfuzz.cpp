@@ -103,7 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int id = static_cast<int>(random() % 6);
             CommandContext context;
             std::string reply = executeRequest(world, text, id, &context);
-            if (reply.size() > 16) fail("reply too long", reply);
+            // Every reply is one number, except "getState", one stream record
+            // of 25 fields.
+            bool record = text.substr(0, text.find('\n')) == "getState";
+            size_t replyBound = record ? 25 * 16 : 16;
+            if (reply.size() > replyBound) fail("reply too long", reply);
             if (reply.empty() && !context.mustWait) fail("empty reply", text);
             uint32_t extra = random() % 8;
             if (extra == 0) simulationTick(world);
