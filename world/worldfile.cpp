@@ -56,21 +56,30 @@ std::string element(const std::string& path, size_t index) {
     return path + "[" + std::to_string(index) + "]";
 }
 
-// A finite number; a JSON number too large for a double reads as infinity.
-double number(const json& value, const std::string& path, const std::string& expected) {
+// Every number of a world's shapes and sensors lies within this many arena
+// units of 0: far beyond any arena, and well inside the float range the tick
+// computes in, so that the grids and the plain definitions see the same shapes.
+// Start places, where robots stand, may lie anywhere in the float range.
+constexpr double maxMagnitude = 1e9;
+
+// A finite number within `limit`; a JSON number too large for a double reads
+// as infinity.
+double number(const json& value, const std::string& path, const std::string& expected,
+              double limit = maxMagnitude) {
     if (!value.is_number()) throw Fault{path, expected};
     double v = value.get<double>();
     if (!std::isfinite(v)) throw Fault{path, expected};
+    if (std::fabs(v) > limit) throw Fault{path, "expected a number between -1e9 and 1e9"};
     return v;
 }
 
 // An array of exactly `count` finite numbers.
 std::vector<double> numbers(const json& value, size_t count, const std::string& path,
-                            const std::string& expected) {
+                            const std::string& expected, double limit = maxMagnitude) {
     if (!value.is_array() || value.size() != count) throw Fault{path, expected};
     std::vector<double> out;
     for (size_t k = 0; k < count; ++k)
-        out.push_back(number(value[k], element(path, k), "expected a number"));
+        out.push_back(number(value[k], element(path, k), "expected a number", limit));
     return out;
 }
 
@@ -124,7 +133,7 @@ void readStarts(const json& value, World& out) {
     for (const auto& [key, place] : value.items()) {
         const std::string at = member(path, key);
         const std::string expected = "expected [x, y, heading] within the float range";
-        std::vector<double> v = numbers(place, 3, at, expected);
+        std::vector<double> v = numbers(place, 3, at, expected, DBL_MAX);
         for (double c : v)
             if (std::fabs(c) > FLT_MAX) throw Fault{at, expected};
         Pose pose{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
