@@ -89,18 +89,7 @@ void StopSignals::wait() const {
 ConsoleWords::Got ConsoleWords::next(std::string& word) {
     word.clear();
     for (;;) {
-        while (at_ < buffer_.size()) {
-            char c = buffer_[at_];
-            if (std::isspace(static_cast<unsigned char>(c))) {
-                ++at_;
-                if (!word.empty()) return Got::word;
-            } else {
-                word.push_back(c);
-                ++at_;
-            }
-        }
-        buffer_.clear();
-        at_ = 0;
+        if (takeBufferedWord(word)) return Got::word;
         if (ended_) return word.empty() ? Got::end : Got::word;
         pollfd watch[2] = {{input_, POLLIN, 0}, {signal_, POLLIN, 0}};
         if (::poll(watch, 2, -1) < 0) {

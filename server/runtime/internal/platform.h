@@ -4,6 +4,7 @@
 // console's standard input and the connection threads' priority.
 
 #include <atomic>
+#include <cctype>
 #include <string>
 
 #include "net.h"
@@ -59,6 +60,22 @@ class ConsoleWords {
     Got next(std::string& word);
 
   private:
+    // Moves the buffered text into `word` up to the white space after it:
+    // true when a word is complete, false once the buffer is used up (it is
+    // then emptied, and `word` may hold the start of a word still to come).
+    bool takeBufferedWord(std::string& word) {
+        while (at_ < buffer_.size()) {
+            char c = buffer_[at_++];
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                word.push_back(c);
+            else if (!word.empty())
+                return true;
+        }
+        buffer_.clear();
+        at_ = 0;
+        return false;
+    }
+
     int input_;
     int signal_;
     std::string buffer_;

@@ -125,18 +125,7 @@ ConsoleWords::Got ConsoleWords::next(std::string& word) {
     word.clear();
     ConsoleEvents& shared = events();
     for (;;) {
-        while (at_ < buffer_.size()) {
-            char c = buffer_[at_];
-            if (std::isspace(static_cast<unsigned char>(c))) {
-                ++at_;
-                if (!word.empty()) return Got::word;
-            } else {
-                word.push_back(c);
-                ++at_;
-            }
-        }
-        buffer_.clear();
-        at_ = 0;
+        if (takeBufferedWord(word)) return Got::word;
         if (ended_) return word.empty() ? Got::end : Got::word;
 
         std::unique_lock<std::mutex> hold(shared.lock);
