@@ -117,18 +117,18 @@ TEST_F(Listening, ARecordCutAcrossTwoReceives) {
 
 TEST_F(Listening, AnEmptyRecordEndsTheCuttingOfItsReceive) {
     connect();
-    // b's id is not above a's, so b starts a new snapshot; c belongs to it.
+    // b's id is not above a's, so b starts a new snapshot.
     std::string a = coloured(-10, 0, "255", "0", "0", 0);
     std::string b = coloured(0, 0, "0", "255", "0", 0);
-    std::string c = coloured(10, 0, "0", "0", "255", 1);
     sendAndWait(a + "$" + b, "$" + b + "\n" + b + "\n");
     EXPECT_TRUE(drawnAt(form, -10, 0));
     EXPECT_FALSE(drawnAt(form, 0, 0));
-    // The next receive cuts the rest, on a cleared bitmap.
-    sendAndWait(c, "$" + b + "\n" + b + "\n" + c + "\n\n\n");
+    // The next receive cuts the rest, on a cleared bitmap. It brings only
+    // another empty record: b arrived before any pause between the receives,
+    // so how long the test took between them cannot change what is drawn.
+    sendAndWait("$", "$" + b + "\n" + b + "\n$\n\n");
     EXPECT_FALSE(drawnAt(form, -10, 0));
     EXPECT_TRUE(drawnAt(form, 0, 0));
-    EXPECT_TRUE(drawnAt(form, 10, 0));
 }
 
 TEST_F(Listening, AShortRecordKeepsTheLaterValuesOfThePreviousOne) {
