@@ -59,6 +59,8 @@ std::string dottedAddress(const sockaddr_in& address);
 // True when the peer has closed its side or the connection failed; consumes
 // nothing and does not block.
 bool peerHasClosed(int fd);
+// Something can be read at once (data, or the connection's end or failure).
+bool readableNow(int fd);
 
 // Waits until `fd` has something to read (or has closed): 1, 0 when
 // `milliseconds` pass first, -1 on failure. Resumes after interrupts.

@@ -190,6 +190,11 @@ bool peerHasClosed(int fd) {
     return peeked == 0 || (peeked == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK);
 }
 
+bool readableNow(int fd) {
+    WSAPOLLFD watch{toSocket(fd), POLLRDNORM, 0};
+    return ::WSAPoll(&watch, 1, 0) > 0;
+}
+
 void raiseOpenFilesLimit() {
     // Sockets on Windows are not bounded by a per-process descriptor limit.
 }

@@ -33,11 +33,17 @@ Clock::Step Clock::step(int robot, int count, const std::function<bool()>& giveU
     auto lastCheck = std::chrono::steady_clock::now();
     if (settings_.mode == ClockSettings::Mode::lockstep) {
         Stepper& stepper = steppers_[robot];
+        spinner_.steppers(steppers_.size());
         if (!stepper.waiting && !stepper.inSerialWait) ++waiting_;
         stepper.waiting = true;
         stepper.remaining = count;
         // Only the last one to arrive wakes the simulation thread.
+        stepperChanges_.fetch_add(1, std::memory_order_release);
         if (everyoneWaits()) changed_.notify_one();
+        const uint64_t seen = tickCount_.load(std::memory_order_relaxed);
+        hold.unlock();
+        spinner_.spinUntil([&] { return tickCount_.load(std::memory_order_acquire) != seen; });
+        hold.lock();
         while (stepper.waiting && !stopping_) {
             stepper.released.wait_for(hold, peerCheck);
             if (stepper.waiting && !stopping_ && peerGone(lastCheck, giveUp)) {
@@ -48,6 +54,7 @@ Clock::Step Clock::step(int robot, int count, const std::function<bool()>& giveU
         if (stepper.waiting) {
             stepper.waiting = false;
             --waiting_;
+            stepperChanges_.fetch_add(1, std::memory_order_release);
             changed_.notify_all();
         }
     } else {
@@ -77,6 +84,8 @@ void Clock::leave(int robot) {
     if (found == steppers_.end()) return;
     if (found->second.waiting || found->second.inSerialWait) --waiting_;
     steppers_.erase(found);
+    spinner_.steppers(steppers_.size());
+    stepperChanges_.fetch_add(1, std::memory_order_release);
     changed_.notify_all();
 }
 
@@ -86,6 +95,7 @@ void Clock::enterSerialWait(int robot) {
     if (found == steppers_.end() || found->second.inSerialWait) return;
     found->second.inSerialWait = true;
     if (!found->second.waiting) ++waiting_;
+    stepperChanges_.fetch_add(1, std::memory_order_release);
     changed_.notify_all();
 }
 
@@ -107,9 +117,21 @@ bool Clock::waitForSteppers() {
     std::unique_lock<std::mutex> hold(lock_);
     const auto timeout = std::chrono::milliseconds(settings_.stepTimeoutMs);
     auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool spun = false;
     for (;;) {
         if (noMoreTicks_ || stopping_) return false;
         if (everyoneWaits()) break;
+        if (!spun) {
+            // Then everything is looked at again under the lock.
+            spun = true;
+            const uint64_t seen = stepperChanges_.load(std::memory_order_relaxed);
+            hold.unlock();
+            spinner_.spinUntil(
+                [&] { return stepperChanges_.load(std::memory_order_acquire) != seen; });
+            hold.lock();
+            continue;
+        }
+        spun = false;
         if (settings_.stepTimeoutMs <= 0) {
             changed_.wait(hold);
             continue;
@@ -135,6 +157,7 @@ bool Clock::waitForSteppers() {
 void Clock::ticked(int64_t ticks) {
     std::lock_guard<std::mutex> hold(lock_);
     ticks_ = ticks;
+    tickCount_.fetch_add(1, std::memory_order_release);
     for (auto& [robot, stepper] : steppers_) {
         if (!stepper.waiting) continue;
         if (--stepper.remaining > 0) continue;
@@ -148,6 +171,7 @@ void Clock::ticked(int64_t ticks) {
 void Clock::stopTicking() {
     std::lock_guard<std::mutex> hold(lock_);
     noMoreTicks_ = true;
+    stepperChanges_.fetch_add(1, std::memory_order_release);
     changed_.notify_all();
 }
 
@@ -157,6 +181,7 @@ void Clock::stop() {
     released_.notify_all();
     for (auto& [robot, stepper] : steppers_)
         stepper.released.notify_all();
+    stepperChanges_.fetch_add(1, std::memory_order_release);
     changed_.notify_all();
 }
 

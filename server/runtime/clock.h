@@ -2,11 +2,14 @@
 // The server's clock: in which manner ticks follow each other, the count of
 // ticks run, and the connections that wait in "step" for ticks to run.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+
+#include "spin.h"
 
 namespace arena {
 
@@ -28,7 +31,12 @@ struct ClockSettings {
 
 class Clock {
   public:
-    void configure(const ClockSettings& settings) { settings_ = settings; }
+    // `cores`: the processors the server may use; in lockstep the waits of
+    // the barrier spin for a moment when there are cores to spare.
+    void configure(const ClockSettings& settings, unsigned cores) {
+        settings_ = settings;
+        if (settings.mode == ClockSettings::Mode::lockstep) spinner_.enable(cores);
+    }
     const ClockSettings& settings() const { return settings_; }
 
     // What a "step" came to: the ticks run when it was answered; `stopped`
@@ -67,6 +75,8 @@ class Clock {
     // Waits at most `limitMs` until every step reply owed has been sent.
     void waitForStepReplies(int limitMs);
     int64_t ticks();
+    // Lockstep: the short spin before a connection thread sleeps in a receive.
+    Spinner& spinner() { return spinner_; }
 
   private:
     struct Stepper {
@@ -91,6 +101,10 @@ class Clock {
     int repliesOwed_ = 0;             // steps entered and not yet answered
     std::map<int, Stepper> steppers_; // lockstep: stepping connections by robot id
     size_t waiting_ = 0;              // steppers waiting in step or in rs232get
+    // Counted under lock_ and read while spinning without it: ticks run and
+    // changes of the steppers, so that a spinning waiter sees its moment.
+    std::atomic<uint64_t> tickCount_{0}, stepperChanges_{0};
+    Spinner spinner_;
 };
 
 } // namespace arena

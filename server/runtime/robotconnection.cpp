@@ -82,6 +82,8 @@ void robotConnection(ServerState& state, net::Socket socket, std::string peer, i
     char buffer[maxRequestSize];
     bool serving = true;
     while (serving) {
+        // In lockstep the next request most often follows at once.
+        state.clock.spinner().spinUntil([fd] { return net::readableNow(fd); });
         ssize_t received = net::receiveSome(fd, buffer, sizeof buffer);
         if (received <= 0) {
             if (received < 0) errorLine("Nelze přijmout data");

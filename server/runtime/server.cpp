@@ -240,7 +240,7 @@ int runServer(const ServerOptions& options, int inputFd) {
     ListenerEnd* robotListenerEnd = &sharedByThreads->robotListenerEnd;
     state.world.surroundings = std::move(surroundings);
     state.verbose = options.verbose;
-    state.clock.configure(options.clock);
+    state.clock.configure(options.clock, usableCores());
     const ClockSettings::Mode mode = options.clock.mode;
     // At --speed max ticks follow each other without a pause: the lock then
     // serves in turn, so that no waiting request is passed over. (In lockstep

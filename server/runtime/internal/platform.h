@@ -96,4 +96,7 @@ void ignoreFileSizeSignal();
 // this thread only); with processor time to spare it changes nothing.
 void lowerConnectionPriority();
 
+// The processors this process may run on (at least 1).
+unsigned usableCores();
+
 } // namespace arena

@@ -1,0 +1,56 @@
+#pragma once
+// Short waits by spinning, for lockstep. A lockstep tick is a chain of
+// hand-offs between threads (client, connection thread, simulation thread);
+// a waiter that sleeps costs a wake-up at every hand-off, and waking an idle
+// core of a virtual machine takes tens of microseconds. A waiter that spins
+// for a moment first catches most hand-offs awake. That pays while the
+// barrier is small: with one stepping connection per two usable cores at
+// most (its client and its connection thread each find a core). At most one
+// thread less than the usable cores spins at a time, and a spinning thread
+// yields its core to any thread that has work.
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace arena {
+
+class Spinner {
+  public:
+    // How long one spin lasts at most.
+    static constexpr std::chrono::microseconds window{200};
+
+    // Spinning on (cores > 1) or off; only before any thread spins.
+    void enable(unsigned cores) {
+        cores_ = cores;
+        limit_ = cores > 1 ? static_cast<int>(cores) - 1 : 0;
+    }
+    // The number of stepping connections has changed.
+    void steppers(size_t count) {
+        worthIt_.store(limit_ > 0 && count > 0 && 2 * count <= cores_, std::memory_order_relaxed);
+    }
+
+    // Spins until ready() holds or the window has passed; false at once
+    // when spinning is off or enough threads spin already.
+    template <class Ready> bool spinUntil(Ready ready) {
+        if (!worthIt_.load(std::memory_order_relaxed)) return false;
+        if (spinning_.fetch_add(1, std::memory_order_relaxed) >= limit_) {
+            spinning_.fetch_sub(1, std::memory_order_relaxed);
+            return false;
+        }
+        const auto until = std::chrono::steady_clock::now() + window;
+        bool got = false;
+        while (!(got = ready()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        spinning_.fetch_sub(1, std::memory_order_relaxed);
+        return got;
+    }
+
+  private:
+    size_t cores_ = 0;
+    int limit_ = 0;
+    std::atomic<bool> worthIt_{false};
+    std::atomic<int> spinning_{0};
+};
+
+} // namespace arena
