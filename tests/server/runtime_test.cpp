@@ -52,10 +52,11 @@ TEST(Spinner, SpinsWhileTheBarrierFitsTheCores) {
         Spinner spinner;
         if (c.cores > 0) spinner.enable(c.cores);
         spinner.steppers(c.steppers);
+        // Ready at the first look, which comes before any look at the clock.
         int asked = 0;
-        bool got = spinner.spinUntil([&] { return ++asked == 3; });
+        bool got = spinner.spinUntil([&] { return ++asked > 0; });
         EXPECT_EQ(got, c.spins) << c.cores << " cores, " << c.steppers << " steppers";
-        EXPECT_EQ(asked, c.spins ? 3 : 0) << c.cores << " cores, " << c.steppers << " steppers";
+        EXPECT_EQ(asked, c.spins ? 1 : 0) << c.cores << " cores, " << c.steppers << " steppers";
     }
 }
 
