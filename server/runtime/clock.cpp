@@ -22,6 +22,11 @@ bool peerGone(std::chrono::steady_clock::time_point& lastCheck,
 }
 } // namespace
 
+void Clock::stepperChanged() {
+    stepperChanges_.fetch_add(1, std::memory_order_release);
+    changed_.notify_all();
+}
+
 void Clock::stepArrived() {
     std::lock_guard<std::mutex> hold(lock_);
     ++repliesOwed_;
@@ -54,8 +59,7 @@ Clock::Step Clock::step(int robot, int count, const std::function<bool()>& giveU
         if (stepper.waiting) {
             stepper.waiting = false;
             --waiting_;
-            stepperChanges_.fetch_add(1, std::memory_order_release);
-            changed_.notify_all();
+            stepperChanged();
         }
     } else {
         const int64_t until = ticks_ + count;
@@ -85,8 +89,7 @@ void Clock::leave(int robot) {
     if (found->second.waiting || found->second.inSerialWait) --waiting_;
     steppers_.erase(found);
     spinner_.steppers(steppers_.size());
-    stepperChanges_.fetch_add(1, std::memory_order_release);
-    changed_.notify_all();
+    stepperChanged();
 }
 
 void Clock::enterSerialWait(int robot) {
@@ -95,8 +98,7 @@ void Clock::enterSerialWait(int robot) {
     if (found == steppers_.end() || found->second.inSerialWait) return;
     found->second.inSerialWait = true;
     if (!found->second.waiting) ++waiting_;
-    stepperChanges_.fetch_add(1, std::memory_order_release);
-    changed_.notify_all();
+    stepperChanged();
 }
 
 void Clock::leaveSerialWait(int robot) {
@@ -171,8 +173,7 @@ void Clock::ticked(int64_t ticks) {
 void Clock::stopTicking() {
     std::lock_guard<std::mutex> hold(lock_);
     noMoreTicks_ = true;
-    stepperChanges_.fetch_add(1, std::memory_order_release);
-    changed_.notify_all();
+    stepperChanged();
 }
 
 void Clock::stop() {
@@ -181,8 +182,7 @@ void Clock::stop() {
     released_.notify_all();
     for (auto& [robot, stepper] : steppers_)
         stepper.released.notify_all();
-    stepperChanges_.fetch_add(1, std::memory_order_release);
-    changed_.notify_all();
+    stepperChanged();
 }
 
 void Clock::waitForStepReplies(int limitMs) {

@@ -88,6 +88,9 @@ class Clock {
         std::condition_variable released;
     };
     bool everyoneWaits() const;
+    // Under lock_: the steppers or the stop state changed; wakes the simulation
+    // thread whether it sleeps or spins.
+    void stepperChanged();
 
     ClockSettings settings_;
     std::mutex lock_;                  // guards everything below
