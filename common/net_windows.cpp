@@ -105,7 +105,10 @@ Socket listenTcp(uint16_t port, int backlog, ListenError& error, const std::stri
     address.sin_port = htons(port);
     if (::bind(toSocket(listener.fd()), reinterpret_cast<sockaddr*>(&address), sizeof address) !=
         0) {
-        error = WSAGetLastError() == WSAEADDRINUSE ? ListenError::inUse : ListenError::bind;
+        // With exclusive use a taken port may also answer "access denied".
+        int reason = WSAGetLastError();
+        error = reason == WSAEADDRINUSE || reason == WSAEACCES ? ListenError::inUse
+                                                               : ListenError::bind;
         return {};
     }
     if (::listen(toSocket(listener.fd()), backlog) != 0) {
