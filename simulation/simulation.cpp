@@ -274,7 +274,8 @@ std::unique_ptr<BatchSimulation> BatchSimulation::create(int arenas, int robotsP
         if (need > static_cast<double>(std::numeric_limits<std::ptrdiff_t>::max()))
             throw std::bad_alloc();
         static void* volatile probe;
-        probe = ::operator new(static_cast<size_t>(need));
+        probe = ::operator new(static_cast<size_t>(need), std::nothrow);
+        if (!probe) throw std::bad_alloc();
         ::operator delete(probe);
         probe = nullptr;
 

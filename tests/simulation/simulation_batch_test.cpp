@@ -16,6 +16,15 @@
 #include <string>
 #include <vector>
 
+// A size beyond memory must come back as a failed allocation under the
+// sanitizers too, not end the program.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
 namespace {
 
 const std::string walled = ARENA_SOURCE_DIR "/examples/worlds/walled.json";
