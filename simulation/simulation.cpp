@@ -1,6 +1,7 @@
 #include "arena/simulation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -235,8 +236,27 @@ struct BatchSimulation::Data {
     int arenas = 0;
     int robots = 0;
     std::vector<Simulation> sims;
-    std::vector<int> bounds; // part k holds the arenas [bounds[k], bounds[k + 1])
+    int workers = 1;
+    int block = 1; // arenas handed to a worker at a time
+    // The world's sensing of each worker: one instance serves one thread at
+    // a time, and its results depend only on the world and the robots, so
+    // whichever worker steps an arena, the arena's result is the same.
+    std::vector<std::shared_ptr<::world::Sensing>> sensing;
     std::unique_ptr<Pool> pool;
+
+    // Runs work(k, first, last) over blocks of arenas handed out in turn to
+    // whichever worker k is free, so that a worker the system holds back
+    // delays only the blocks it took.
+    template <class Work> void spread(const Work& work) {
+        std::atomic<int> next{0};
+        pool->run([&](int k) {
+            for (;;) {
+                const int first = next.fetch_add(block, std::memory_order_relaxed);
+                if (first >= arenas) return;
+                work(k, first, std::min(first + block, arenas));
+            }
+        });
+    }
 };
 
 BatchSimulation::BatchSimulation() : data_(std::make_unique<Data>()) {}
@@ -283,9 +303,9 @@ std::unique_ptr<BatchSimulation> BatchSimulation::create(int arenas, int robotsP
         Data& data = *batch->data_;
         data.arenas = arenas;
         data.robots = robotsPerArena;
-        const int parts = std::min(threads, arenas);
-        for (int k = 0; k <= parts; ++k)
-            data.bounds.push_back(static_cast<int>(static_cast<int64_t>(arenas) * k / parts));
+        data.workers = std::min(threads, arenas);
+        // About eight blocks per worker, each at least 64 robots' work.
+        data.block = std::max({1, arenas / (8 * data.workers), 64 / robotsPerArena});
 
         std::shared_ptr<const ::world::World> loaded;
         if (!worldPath.empty()) {
@@ -297,19 +317,16 @@ std::unique_ptr<BatchSimulation> BatchSimulation::create(int arenas, int robotsP
             loaded = read;
         }
         data.sims.resize(static_cast<size_t>(arenas));
-        for (int k = 0; k < parts; ++k) {
-            // One sensing per part: it serves one thread at a time, and its
-            // results depend only on the world and the robots.
-            std::shared_ptr<::world::Sensing> around;
-            if (loaded) around = std::make_shared<::world::Sensing>(*loaded);
-            for (int e = data.bounds[k]; e < data.bounds[k + 1]; ++e) {
-                Simulation& sim = data.sims[static_cast<size_t>(e)];
-                sim.arena_->world.surroundings = around;
-                for (int r = 0; r < robotsPerArena; ++r)
-                    sim.addRobot("robot" + std::to_string(r));
-            }
+        if (loaded)
+            for (int k = 0; k < data.workers; ++k)
+                data.sensing.push_back(std::make_shared<::world::Sensing>(*loaded));
+        for (int e = 0; e < arenas; ++e) {
+            Simulation& sim = data.sims[static_cast<size_t>(e)];
+            if (loaded) sim.arena_->world.surroundings = data.sensing.front();
+            for (int r = 0; r < robotsPerArena; ++r)
+                sim.addRobot("robot" + std::to_string(r));
         }
-        data.pool = std::make_unique<Pool>(parts);
+        data.pool = std::make_unique<Pool>(data.workers);
         return batch;
     } catch (const std::bad_alloc&) {
         fault = BatchFault::noMemory;
@@ -329,7 +346,7 @@ int BatchSimulation::robotsPerArena() const {
     return data_->robots;
 }
 int BatchSimulation::threads() const {
-    return static_cast<int>(data_->bounds.size()) - 1;
+    return data_->workers;
 }
 bool BatchSimulation::hasWorld() const {
     return data_->sims.front().hasWorld();
@@ -343,8 +360,7 @@ const Simulation& BatchSimulation::arena(int e) const {
 }
 
 void BatchSimulation::parallel(const std::function<void(int, int)>& work) {
-    const std::vector<int>& bounds = data_->bounds;
-    data_->pool->run([&](int k) { work(bounds[k], bounds[k + 1]); });
+    data_->spread([&](int, int first, int last) { work(first, last); });
 }
 
 bool BatchSimulation::reset(const float* starts, const uint8_t* mask, std::string& error) {
@@ -384,10 +400,13 @@ bool BatchSimulation::reset(const float* starts, const uint8_t* mask, std::strin
 
 void BatchSimulation::step(const int32_t* actions, int ticks, float* states) {
     const size_t R = static_cast<size_t>(data_->robots);
-    parallel([&](int first, int last) {
-        for (int e = first; e < last; ++e)
-            data_->sims[static_cast<size_t>(e)].step(actions + e * R * 2, ticks,
-                                                     states + e * R * state::fields);
+    Data& data = *data_;
+    data.spread([&](int k, int first, int last) {
+        for (int e = first; e < last; ++e) {
+            Simulation& sim = data.sims[static_cast<size_t>(e)];
+            if (!data.sensing.empty()) sim.arena_->world.surroundings = data.sensing[k];
+            sim.step(actions + e * R * 2, ticks, states + e * R * state::fields);
+        }
     });
 }
 

@@ -108,8 +108,9 @@ enum class BatchFault {
 
 // E independent arenas of R robots each, stepped together over flat arrays:
 // actions int32[E][R][2], states float[E][R][25], distances float[E][R][R],
-// alive uint8[E][R]. The arenas are spread over a fixed number of threads;
-// every result is the same for any thread count. One caller at a time.
+// alive uint8[E][R]. Blocks of arenas are handed to a fixed number of threads
+// as each comes free; every result is the same for any thread count. One
+// caller at a time.
 class BatchSimulation {
   public:
     // E arenas of R robots, registered in every arena as robots 0 to R - 1
@@ -139,8 +140,8 @@ class BatchSimulation {
     void distances(float* out) const;
     void alive(uint8_t* out) const;
 
-    // Calls work(first, last) on the pool over the arenas [first, last), the
-    // same split as step()'s, and returns when every part has run.
+    // Calls work(first, last) for blocks of arenas [first, last) that cover
+    // every arena once, on the pool's threads, and returns when all have run.
     void parallel(const std::function<void(int first, int last)>& work);
 
     Simulation& arena(int e);
