@@ -86,7 +86,11 @@ class ArenaVecEnv(_VectorEnvBase):
         return array.copy() if self.copy else array
 
     def _infos(self):
-        return {"step": self._task.steps, "alive": self._task.alive, "reached": self._task.reached}
+        # Gymnasium's vector infos: an array per key, and "_key" saying which environments have it.
+        infos = {"step": self._task.steps, "alive": self._task.alive, "reached": self._task.reached}
+        every = np.ones(self.num_envs, dtype=bool)
+        infos.update({f"_{key}": every for key in list(infos)})
+        return infos
 
     def reset(self, *, seed=None, options=None):
         """Starts every environment: environment i's start places drawn with
@@ -118,7 +122,10 @@ class ArenaVecEnv(_VectorEnvBase):
         if self.n_robots == 1 and actions.shape == (self.num_envs, 2):
             actions = actions.reshape(self.num_envs, 1, 2)
         if actions.dtype.kind == "f":
-            actions = np.rint(np.nan_to_num(actions, nan=0.0)).clip(-FULL_POWER, FULL_POWER).astype(np.int32)
+            # As ArenaEnv takes them: int() of each power, then clipped.
+            if not np.isfinite(actions).all():
+                raise ValueError("actions must be finite")
+            actions = np.trunc(actions).clip(-FULL_POWER, FULL_POWER).astype(np.int32)
         for i in np.flatnonzero(self._pending):
             self._draw(i)
         self._task.step(actions, self._pending, self._starts)

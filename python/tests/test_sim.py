@@ -215,6 +215,12 @@ def test_vecenv_steps_with_next_step_autoreset():
     again.reset(seed=5)
     assert not np.array_equal(obs, again.reset(seed=5)[0])
     assert np.array_equal(env.reset(seed=5)[0], again.reset(seed=5)[0])
+    # Float powers are taken as ArenaEnv takes them: truncated, then clipped.
+    for given, taken in ((300.9, 127), (-0.9, 0), (-55.5, -55)):
+        floats = env.step(np.full((4, 2, 2), given))[0]
+        assert np.array_equal(floats, again.step(np.full((4, 2, 2), taken))[0]), given
+    with pytest.raises(ValueError, match="actions must be finite"):
+        env.step(np.full((4, 2, 2), np.nan))
 
 
 def test_vecenv_matches_arenaenv_on_the_server():
