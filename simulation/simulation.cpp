@@ -259,6 +259,9 @@ struct BatchSimulation::Data {
     }
 };
 
+// More workers than this would be a mistake rather than a wish.
+constexpr int maxThreads = 1024;
+
 BatchSimulation::BatchSimulation() : data_(std::make_unique<Data>()) {}
 BatchSimulation::~BatchSimulation() = default;
 
@@ -268,6 +271,12 @@ std::unique_ptr<BatchSimulation> BatchSimulation::create(int arenas, int robotsP
                                                          std::string& error) {
     fault = BatchFault::none;
     error.clear();
+    if (threads > maxThreads) {
+        fault = BatchFault::badValue;
+        error = "threads must be at most " + std::to_string(maxThreads) + " (got " +
+                std::to_string(threads) + ")";
+        return nullptr;
+    }
     if (arenas < 1 || robotsPerArena < 1 || threads < 1) {
         fault = BatchFault::badValue;
         error = "arenas, robots per arena and threads must each be at least 1 (got " +

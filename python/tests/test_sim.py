@@ -7,6 +7,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 from pathlib import Path
 
 import pytest
@@ -151,11 +152,12 @@ def test_a_bad_start_array_is_refused_and_changes_nothing(starts, message):
         ((0, 1), ValueError, "at least 1 (got 0, 1, 1)"),
         ((1, 0), ValueError, "at least 1 (got 1, 0, 1)"),
         ((1, 1, None, 0), ValueError, "at least 1 (got 1, 1, 0)"),
+        ((1, 1, None, 1025), ValueError, "threads must be at most 1024 (got 1025)"),
         ((70000, 70000), ValueError, "are beyond the index range"),
-        ((100000, 20000), MemoryError, ""),
+        ((100000, 20000), MemoryError, "100000 arenas of 20000 robots do not fit in memory"),
         ((2, 2, "/nonexistent/w.json"), ValueError, "/nonexistent/w.json: cannot be read as a world file"),
     ],
-    ids=["no arena", "no robot", "no thread", "beyond the index range", "beyond memory", "missing world"],
+    ids=["no arena", "no robot", "no thread", "too many threads", "beyond the index range", "beyond memory", "missing world"],
 )
 def test_a_batch_that_cannot_be_made_raises(args, error, message):
     with pytest.raises(error) as caught:
@@ -170,6 +172,22 @@ def test_a_bad_world_file_gives_the_readers_line(tmp_path):
         sim.VecArena(1, 1, world=path)
     text = str(caught.value)
     assert text.startswith(f"{path}: ") and "\n" not in text
+
+
+def test_a_second_thread_is_refused_while_a_step_runs():
+    v = sim.VecArena(256, 16)
+    v.reset(np.random.default_rng(1).uniform(-9, 9, (256, 16, 3)).astype(np.float32))
+    long_step = threading.Thread(target=v.step, args=(np.full((256, 16, 2), 60, dtype=np.int32), 3000))
+    long_step.start()
+    refused = None
+    while long_step.is_alive() and refused is None:
+        try:
+            v.distances()
+        except RuntimeError as error:
+            refused = str(error)
+    long_step.join()
+    assert refused == "this VecArena is in use by another thread"
+    assert v.ticks == 3000 and _usable(v)
 
 
 def test_negative_ticks_are_refused():

@@ -72,7 +72,10 @@ class VecArena {
         std::string error;
         batch_ = BatchSimulation::create(arenas, robots, path, threads, fault, error);
         if (!batch_) {
-            if (fault == BatchFault::noMemory) throw std::bad_alloc();
+            if (fault == BatchFault::noMemory) {
+                PyErr_SetString(PyExc_MemoryError, error.c_str());
+                throw py::error_already_set();
+            }
             throw py::value_error(error);
         }
         E_ = arenas;
@@ -87,8 +90,26 @@ class VecArena {
     int threads() const { return batch_->threads(); }
     BatchSimulation& batch() { return *batch_; }
 
+    // Marks the batch as in use for the length of a call that may release
+    // the GIL, so that a second Python thread is refused instead of racing it.
+    class InUse {
+      public:
+        explicit InUse(VecArena& arena) : arena_(arena) {
+            if (arena_.busy_)
+                throw std::runtime_error("this VecArena is in use by another thread");
+            arena_.busy_ = true;
+        }
+        ~InUse() { arena_.busy_ = false; }
+        InUse(const InUse&) = delete;
+        InUse& operator=(const InUse&) = delete;
+
+      private:
+        VecArena& arena_;
+    };
+
     // Registers every robot again, or those of the arenas where mask is true.
     void reset(const py::object& starts, const py::object& mask) {
+        InUse using_(*this);
         const float* placed = nullptr;
         py::array startArray;
         if (!starts.is_none()) {
@@ -99,8 +120,6 @@ class VecArena {
                                       dtypeName(startArray));
             startArray = py::array_t<float, py::array::c_style>::ensure(startArray);
             placed = static_cast<const float*>(startArray.data());
-        } else if (!batch_->hasWorld()) {
-            // The origin for every robot, as "connect" gives without a world.
         }
         const uint8_t* chosen = nullptr;
         py::array_t<bool, py::array::c_style> maskArray;
@@ -164,6 +183,7 @@ class VecArena {
     }
 
     py::array step(const py::object& actions, int ticks) {
+        InUse using_(*this);
         const int32_t* powers = actionsOf(actions);
         ticks = ticksOf(ticks);
         {
@@ -177,12 +197,14 @@ class VecArena {
     py::array states() { return states_; }
 
     py::array distances() {
+        InUse using_(*this);
         if (distances_.size() == 0) distances_ = owned<float>({E_, R_, R_});
         batch_->distances(dataOf<float>(distances_));
         return distances_;
     }
 
     py::array alive() {
+        InUse using_(*this);
         batch_->alive(reinterpret_cast<uint8_t*>(alive_.mutable_data()));
         return alive_;
     }
@@ -191,6 +213,7 @@ class VecArena {
 
     std::string recording(int e, int64_t frame) {
         if (e < 0 || e >= E_) throw py::index_error("no arena " + std::to_string(e));
+        InUse using_(*this);
         std::string text;
         batch_->arena(e).appendRecording(text, frame);
         return text;
@@ -204,6 +227,7 @@ class VecArena {
     py::array_t<bool> alive_;
     py::array actions_;
     std::vector<int32_t> converted_;
+    bool busy_ = false;
 };
 
 constexpr double tau = 2 * std::numbers::pi;
@@ -295,6 +319,7 @@ class GoalTask {
         for (py::ssize_t e = 0; e < E_; ++e)
             if (fresh_[static_cast<size_t>(e)])
                 std::fill_n(powers_.begin() + e * R_ * 2, R_ * 2, 0);
+        VecArena::InUse using_(arena_);
         BatchSimulation& batch = arena_.batch();
         float* states = static_cast<float*>(arena_.states().mutable_data());
         float* rows = observations_.mutable_data();

@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoArena", 0, 1, 1, "", arena::BatchFault::badValue, "at least 1 (got 0, 1, 1)"},
         Refusal{"NoRobot", 3, 0, 1, "", arena::BatchFault::badValue, "at least 1 (got 3, 0, 1)"},
         Refusal{"NoThread", 3, 1, 0, "", arena::BatchFault::badValue, "at least 1 (got 3, 1, 0)"},
+        Refusal{"TooManyThreads", 3, 1, 1025, "", arena::BatchFault::badValue,
+                "threads must be at most 1024 (got 1025)"},
         Refusal{"BeyondTheIndexRange", 70000, 70000, 1, "", arena::BatchFault::badValue,
                 "70000 arenas of 70000 robots are beyond the index range"},
         Refusal{"BeyondMemory", 100000, 20000, 1, "", arena::BatchFault::noMemory,

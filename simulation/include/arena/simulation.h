@@ -115,7 +115,7 @@ class BatchSimulation {
   public:
     // E arenas of R robots, registered in every arena as robots 0 to R - 1
     // at the world's start places (or the origin); `worldPath` empty for the
-    // empty plane; `threads` workers (1: the calling thread alone). On
+    // empty plane; `threads` workers, 1 (the calling thread alone) to 1024. On
     // failure returns nullptr with `fault` and a one-line `error`.
     static std::unique_ptr<BatchSimulation> create(int arenas, int robotsPerArena,
                                                    const std::string& worldPath, int threads,
