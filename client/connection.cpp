@@ -11,6 +11,7 @@
 #include "net.h"
 #include "numbertext.h"
 #include "requestlimit.h"
+#include "robotmessages.h"
 
 namespace arena {
 
@@ -20,9 +21,10 @@ namespace {
 constexpr size_t maxRequestText = maxRequestSize - 1;
 constexpr size_t replyBufferSize = 4096;
 
-const char* const sendFailureText = "Problém s odesláním dat";
-const char* const receiveFailureText = "Nelze přijmout data";
-const char* const timeoutText = "Server neodpověděl včas";
+// A text of the message table as the C string it was written as.
+const char* cText(std::string_view tableText) {
+    return tableText.data(); // the table's texts are string literals
+}
 
 } // namespace
 
@@ -67,7 +69,7 @@ void Robot::errLine(const char* text) {
 
 bool Robot::readLine(std::string& line) {
     if (!std::getline(std::cin, line)) {
-        errLine("Nelze precist vstup");
+        errLine(cText(robotMessages().inputFailed));
         return false;
     }
     return true;
@@ -81,7 +83,7 @@ bool Robot::readPort() {
     if (!(std::cin >> port) || port < INT_MIN || port > INT_MAX) {
         std::cin.clear();
         std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-        errLine("Nelze precist vstup");
+        errLine(cText(robotMessages().inputFailed));
         return false;
     }
     std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
@@ -108,24 +110,24 @@ void Robot::setLockstep(bool on) {
 
 void Robot::setDefaults() {
     robotName = "Velotar";
-    if (!quiet_) std::cout << "Zadejte IP serveru: " << std::flush;
+    if (!quiet_) std::cout << robotMessages().serverPrompt << std::flush;
     serverName = "localhost";
-    if (!quiet_) std::cout << "Zadejte pripojovaci port: " << std::flush;
+    if (!quiet_) std::cout << robotMessages().portPrompt << std::flush;
     serverPort = 1111;
 }
 
 bool Robot::connectToServer() {
     lastError_ = Error::notConnected;
     if (robotName.empty()) {
-        outLine("Zadejte jmeno robota:");
+        outLine(cText(robotMessages().askName));
         if (!readLine(robotName)) return false;
     }
     if (serverName.empty()) {
-        outLine("Zadejte nazev serveru:");
+        outLine(cText(robotMessages().askHost));
         if (!readLine(serverName)) return false;
     }
     if (serverPort == 0) {
-        outLine("Zadejte komunikacni port:");
+        outLine(cText(robotMessages().askPort));
         if (!readPort()) return false;
     }
 
@@ -137,13 +139,13 @@ bool Robot::connectToServer() {
     case net::ConnectError::none:
         break;
     case net::ConnectError::lookup:
-        errLine("Špatná adresa");
+        errLine(fillIn(robotMessages().badAddress, {serverName}).c_str());
         return false;
     case net::ConnectError::create:
-        errLine("Nelze vytvořit soket");
+        errLine(cText(robotMessages().socketFailed));
         return false;
     case net::ConnectError::connect:
-        errLine("Nelze navázat spojení");
+        errLine(fillIn(robotMessages().cannotConnect, {serverName, std::to_string(port)}).c_str());
         return false;
     }
     channel_->connection = std::move(opened);
@@ -157,22 +159,23 @@ bool Robot::connectToServer() {
             return false;
         }
         if (reply != "0") break;
-        outLine("K serveru je jiz pripojen stejnojmenny robot.");
-        outLine("Zadejte jine jmeno robota:");
+        outLine(cText(robotMessages().nameTaken));
+        outLine(cText(robotMessages().askOtherName));
         if (!readLine(robotName)) {
             channel_->connection.close();
             lastError_ = Error::notConnected;
             return false;
         }
     }
-    outLine("Connected to server...");
+    outLine(
+        fillIn(robotMessages().connected, {serverName, std::to_string(port), robotName}).c_str());
     return true;
 }
 
 std::string Robot::exchange(const std::string& request) {
     Channel& channel = *channel_;
     if (request.size() > maxRequestText) {
-        errLine(sendFailureText);
+        errLine(cText(robotMessages().sendFailed));
         lastError_ = Error::sendFailed;
         return {};
     }
@@ -186,7 +189,7 @@ std::string Robot::exchange(const std::string& request) {
             lastError_ = Error::sendFailed;
         channel.givenUp = lastError_;
         channel.connection.close();
-        errLine(sendFailureText);
+        errLine(cText(robotMessages().sendFailed));
         return {};
     }
     if (channel.replyTimeout > 0) {
@@ -196,14 +199,14 @@ std::string Robot::exchange(const std::string& request) {
             channel.givenUp = Error::timedOut;
             channel.connection.close();
             lastError_ = Error::timedOut;
-            errLine(timeoutText);
+            errLine(cText(robotMessages().timedOut));
             return {};
         }
     }
     char buffer[replyBufferSize];
     ssize_t received = net::receiveSome(channel.connection.fd(), buffer, sizeof buffer);
     if (received < 0) {
-        errLine(receiveFailureText);
+        errLine(cText(robotMessages().receiveFailed));
         lastError_ = Error::receiveFailed;
         return {};
     }
@@ -220,7 +223,7 @@ bool Robot::disconnectFromServer() {
     channel_->connection.close();
     // The server ends the connection on "finish" instead of answering.
     if (lastError_ == Error::closedByServer) lastError_ = Error::none;
-    outLine("Disconnected from server...");
+    outLine(cText(robotMessages().disconnected));
     return true;
 }
 
