@@ -54,6 +54,7 @@ void LiveView::connectFailed(QAbstractSocket::SocketError error) {
 }
 
 void LiveView::stop() {
+    stopped_ = true;
     if (phase_ != Phase::ended) finish();
 }
 
@@ -122,7 +123,9 @@ bool LiveView::receive() {
         }
         cutter_.append(bytes.constData(), static_cast<size_t>(bytes.size()), pauseBefore_);
         pauseBefore_ = false;
+        uint64_t drawnBefore = drawing_.recordsDrawn();
         cutAll();
+        if (drawing_.recordsDrawn() != drawnBefore) lastRecord_.start();
         return phase_ != Phase::ended;
     }
     // Nothing left to read: a connection that is gone, closed by the server or

@@ -68,6 +68,12 @@ class LiveView : public QObject {
     void resume();
     bool ended() const { return phase_ == Phase::ended; }
     bool connected() const { return phase_ == Phase::receiving; }
+    // True once the view has been connected, also after it ended.
+    bool everConnected() const { return connectOk_; }
+    // Started at each receive that drew a record; invalid before the first.
+    const QElapsedTimer& lastRecordTime() const { return lastRecord_; }
+    // Ended by the window (stop) rather than by the connection.
+    bool stopped() const { return stopped_; }
     const SnapshotDrawing& drawing() const { return drawing_; }
 
   private:
@@ -104,4 +110,6 @@ class LiveView : public QObject {
     bool pauseBefore_ = false;
     StreamCutter cutter_;
     SnapshotDrawing drawing_;
+    QElapsedTimer lastRecord_;
+    bool stopped_ = false;
 };
