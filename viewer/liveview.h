@@ -95,6 +95,8 @@ class LiveView : public QObject {
     LiveViewHost& host_;
     QTcpSocket socket_;
     QString peer_;
+    std::string hostName_; // for the messages
+    uint16_t port_ = 0;
     std::string logPath_;
     std::unique_ptr<std::FILE, Closer> logFile_;
     std::string logBuffer_; // the lines of the current receive

@@ -9,6 +9,7 @@
 #include "numericlocale.h"
 #include "positionnumber.h"
 #include "textfile.h"
+#include "viewermessages.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ int Playback::TextSource::peek() {
 
 bool Playback::open(const std::string& path) {
     if (path.empty()) {
-        errorLine("Nelze otevřít soubor: není vybrán");
+        errorLine(std::string(viewerMessages().noFileChosen));
         host_.playbackProblem("No playback file chosen");
         return false;
     }
@@ -99,8 +100,8 @@ bool Playback::open(const std::string& path) {
         // what it is says why.
         std::FILE* probe = std::fopen(path.c_str(), "r");
         if (probe) std::fclose(probe);
-        errorLine(probe ? "arenaview: " + path + ": " + read.error
-                        : "Nelze otevřít soubor " + path);
+        errorLine(probe ? arena::fillIn(viewerMessages().refused, {path, read.error})
+                        : arena::fillIn(viewerMessages().cannotOpen, {path}));
         host_.playbackProblem("Cannot play " + path + ": " + read.error);
         return false;
     }
@@ -143,7 +144,7 @@ void Playback::tick() {
         ReadResult read = readSourceValues(file_, recordValueCount, values.data());
         if (read == ReadResult::complete) framed_ = true;
         if (read == ReadResult::notANumber) {
-            errorLine("Soubor obsahuje jiný text než čísla: " + path_);
+            errorLine(arena::fillIn(viewerMessages().notNumbers, {path_}));
             unreadable_ = true;
         }
         arenaview::robotProperties robot = robotFromPlaybackValues(values);
