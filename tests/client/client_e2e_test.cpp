@@ -257,6 +257,32 @@ TEST(Keydrive, ANameTooLongToSendIsNotRegistered) {
     EXPECT_EQ(keydrive.err(), "Problém s odesláním dat\n");
 }
 
+class ExampleHelp : public testing::TestWithParam<const char*> {};
+
+// --help is taken as a request for the usage, not as a host name.
+TEST_P(ExampleHelp, PrintsTheUsageAndSendsNothing) {
+    ChildProcess example({GetParam(), "--help"}, {"DISPLAY"});
+    EXPECT_EQ(example.wait(), 0);
+    EXPECT_EQ(example.out().rfind("Usage: ", 0), 0u) << example.out();
+    EXPECT_EQ(example.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleHelp,
+                         testing::Values(DRIVESQUARE_PATH, SWARM_PATH, APPROACH_PATH,
+                                         BRAITENBERG_PATH, KEYDRIVE_PATH));
+
+TEST(Swarm, EndsWithOneSummaryLine) {
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    ChildProcess swarm({SWARM_PATH, "--port", std::to_string(server.robotPort()), "--robots", "2"},
+                       {"DISPLAY"});
+    EXPECT_EQ(swarm.wait(std::chrono::seconds(60)), 0) << swarm.err();
+    std::string out = swarm.out();
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1),
+              "swarm: 2 robots drove out and back\n")
+        << out;
+}
+
 TEST(Drivesquare, StartsAtTheGivenPlaceAndEndsWithThreeWhenTheServerGoes) {
     ServerProcess server;
     ASSERT_TRUE(server.waitReady());
