@@ -26,6 +26,11 @@ const char* cText(std::string_view tableText) {
     return tableText.data(); // the table's texts are string literals
 }
 
+// The exchange's failure lines, chosen once.
+const char* const sendFailureText = cText(robotMessages().sendFailed);
+const char* const receiveFailureText = cText(robotMessages().receiveFailed);
+const char* const timeoutText = cText(robotMessages().timedOut);
+
 } // namespace
 
 struct Robot::Channel {
@@ -175,7 +180,7 @@ bool Robot::connectToServer() {
 std::string Robot::exchange(const std::string& request) {
     Channel& channel = *channel_;
     if (request.size() > maxRequestText) {
-        errLine(cText(robotMessages().sendFailed));
+        errLine(sendFailureText);
         lastError_ = Error::sendFailed;
         return {};
     }
@@ -189,7 +194,7 @@ std::string Robot::exchange(const std::string& request) {
             lastError_ = Error::sendFailed;
         channel.givenUp = lastError_;
         channel.connection.close();
-        errLine(cText(robotMessages().sendFailed));
+        errLine(sendFailureText);
         return {};
     }
     if (channel.replyTimeout > 0) {
@@ -199,14 +204,14 @@ std::string Robot::exchange(const std::string& request) {
             channel.givenUp = Error::timedOut;
             channel.connection.close();
             lastError_ = Error::timedOut;
-            errLine(cText(robotMessages().timedOut));
+            errLine(timeoutText);
             return {};
         }
     }
     char buffer[replyBufferSize];
     ssize_t received = net::receiveSome(channel.connection.fd(), buffer, sizeof buffer);
     if (received < 0) {
-        errLine(cText(robotMessages().receiveFailed));
+        errLine(receiveFailureText);
         lastError_ = Error::receiveFailed;
         return {};
     }
