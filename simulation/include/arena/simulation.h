@@ -134,7 +134,8 @@ class BatchSimulation {
     // `error` naming it) before anything changes.
     bool reset(const float* starts, const uint8_t* mask, std::string& error);
     // Sets every robot's powers, runs `ticks` ticks in every arena and writes
-    // every state. No allocation once every arena has run its first tick.
+    // every state. Once every arena has run its first tick a step allocates
+    // nothing, but for a tick at which robots meet robot 0 (the core lists them).
     void step(const int32_t* actions, int ticks, float* states);
     void readStates(float* states) const;
     void distances(float* out) const;
