@@ -220,7 +220,7 @@ int runServer(const ServerOptions& options, int inputFd) {
     // with its one error line, never a run in some other world.
     std::shared_ptr<::world::Sensing> surroundings;
     if (!options.worldFile.empty()) {
-        ::world::World loaded;
+        ::world::Layout loaded;
         std::string error;
         if (!::world::loadWorld(options.worldFile, loaded, error)) {
             errorLine(std::string(program) + ": " + error);
