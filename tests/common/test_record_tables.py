@@ -1,6 +1,7 @@
 """The copies of the record tables and protocol constants outside C++ (the
 Python package and the browser page's decoder) against common/'s tables, as
-printed by the record_tables program (ARENA_RECORD_TABLES names it)."""
+printed by the record_tables program (ARENA_RECORD_TABLES names it). The
+page's parts run in headless chromium."""
 
 import json
 import os
@@ -79,29 +80,39 @@ def page_function(name):
     raise AssertionError(f"{name} has no end")
 
 
-def run_node(script):
-    result = subprocess.run(["node", "-e", script], check=True, capture_output=True, text=True)
-    return json.loads(result.stdout)
+@pytest.fixture(scope="module")
+def page_engine():
+    """Runs a script of the page's parts in headless chromium; the value of
+    its last statement, `return X`, comes back."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"):
+        options.add_argument(flag)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    yield lambda script: driver.execute_script(script)
+    driver.quit()
 
 
-def test_the_page_names_stream_fields_where_the_table_has_them(tables):
+def test_the_page_names_stream_fields_where_the_table_has_them(tables, page_engine):
     text = PAGE.read_text(encoding="utf-8")
     fields = re.search(r"const F = (\{.*?\});", text, re.S)
     assert fields, "the page's field map F was not found"
-    page = run_node(f"console.log(JSON.stringify({fields.group(1)}))")
+    page = page_engine(f"return {fields.group(1)};")
     names = [f["name"] for f in tables["stream"]]
     short = {"r": "red", "g": "green", "b": "blue"}
     for key, index in page.items():
         assert names[index] == short.get(key, key), key
 
 
-def test_the_page_turns_a_file_record_into_the_stream_record(tables):
+def test_the_page_turns_a_file_record_into_the_stream_record(tables, page_engine):
     # File value i holds 100 + i, so each stream field shows where it came from.
     source = page_function("truncInt") + page_function("streamRecordFromFile")
     count = tables["positionFieldCount"]
-    page = run_node(
-        source + f"console.log(JSON.stringify(streamRecordFromFile("
-        f"Array.from({{length: {count}}}, (_, i) => 100 + i))))"
+    page = page_engine(
+        source + f"return streamRecordFromFile(Array.from({{length: {count}}}, (_, i) => 100 + i));"
     )
     position = {f["name"]: 100 + i for i, f in enumerate(tables["position"])}
     derived = {"red": 192 - position["redShade"], "green": 192 - position["greenShade"],
