@@ -23,13 +23,12 @@ void whole(std::string& text, long long value) {
 size_t appendRecordingFrame(std::string& text, RobotTable& robots, int64_t frame, int64_t tick) {
     namespace f = positionField;
     size_t count = 0;
-    // Every int and float is exact as a double, and so are frame and tick
-    // numbers below 2^53; the table's kind says how each field is written.
+    // Every int and float is exact as a double, and so are tick numbers below
+    // 2^53; the table's kind says how each field is written.
     std::array<double, protocol::positionFieldCount> v;
     robots.forEach([&](int id, const robotProperties& robot) {
         if (!robot.alive) return;
         ++count;
-        v[f::frame] = static_cast<double>(frame);
         v[f::id] = id;
         v[f::x] = robot.positionX;
         v[f::y] = robot.positionY;
@@ -51,7 +50,7 @@ size_t appendRecordingFrame(std::string& text, RobotTable& robots, int64_t frame
             v[f::sensor1 + i] = robot.sensors[i];
         // The frame number leads the line without a space before it.
         text += std::to_string(frame);
-        for (int i = 1; i < protocol::positionFieldCount; ++i) {
+        for (int i = f::frame + 1; i < protocol::positionFieldCount; ++i) {
             if (positionFields[i].kind == FieldKind::whole)
                 whole(text, static_cast<long long>(v[i]));
             else
