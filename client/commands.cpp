@@ -7,6 +7,7 @@
 
 #include "arena/robot.h"
 #include "numbertext.h"
+#include "recordfields.h"
 
 namespace arena {
 
@@ -17,9 +18,6 @@ namespace {
 constexpr auto pollInterval = std::chrono::milliseconds(1);
 // The simulation's tick, for waiting in lockstep.
 constexpr unsigned tickMilliseconds = 50;
-// "step" takes at most this many ticks at once.
-constexpr int maxStepTicks = 1000000;
-constexpr size_t stateFields = 25;
 
 } // namespace
 
@@ -184,7 +182,7 @@ int Robot::readRightEncoder() {
 
 int Robot::stepSimulation(int ticks) {
     if (ticks < 1) ticks = 1;
-    if (ticks > maxStepTicks) ticks = maxStepTicks;
+    if (ticks > protocol::maxStepTicks) ticks = protocol::maxStepTicks;
     std::string reply = sendCommand("step", intToString(ticks));
     if (!ok() || reply.empty() || reply.find_first_not_of("0123456789") != std::string::npos)
         return -1;
@@ -199,28 +197,31 @@ RobotState Robot::stateReply(const std::string& value) {
     size_t start = 0;
     for (size_t end; (end = reply.find(';', start)) != std::string::npos; start = end + 1)
         fields.push_back(reply.substr(start, end - start));
-    if (fields.size() != stateFields || start != reply.size() - 1) return state;
-    auto integer = [&](size_t i) { return stringToInt(fields[i]); };
-    auto real = [&](size_t i) { return narrowToFloat(stringToDouble(fields[i])); };
-    state.id = integer(0);
-    state.red = integer(1);
-    state.green = integer(2);
-    state.blue = integer(3);
-    state.x = real(4);
-    state.y = real(5);
-    state.rotation = real(6);
-    state.leftSpeed = real(7);
-    state.rightSpeed = real(8);
-    state.leftPower = integer(9);
-    state.rightPower = integer(10);
-    state.leftEncoder = integer(11);
-    state.rightEncoder = integer(12);
-    state.leftServo = integer(13);
-    state.rightServo = integer(14);
+    if (fields.size() != static_cast<size_t>(protocol::streamFieldCount) ||
+        start != reply.size() - 1)
+        return state;
+    namespace f = streamField;
+    auto integer = [&](int i) { return stringToInt(fields[i]); };
+    auto real = [&](int i) { return narrowToFloat(stringToDouble(fields[i])); };
+    state.id = integer(f::id);
+    state.red = integer(f::red);
+    state.green = integer(f::green);
+    state.blue = integer(f::blue);
+    state.x = real(f::x);
+    state.y = real(f::y);
+    state.rotation = real(f::heading);
+    state.leftSpeed = real(f::leftSpeed);
+    state.rightSpeed = real(f::rightSpeed);
+    state.leftPower = integer(f::leftPower);
+    state.rightPower = integer(f::rightPower);
+    state.leftEncoder = integer(f::leftEncoder);
+    state.rightEncoder = integer(f::rightEncoder);
+    state.leftServo = integer(f::leftServo);
+    state.rightServo = integer(f::rightServo);
     for (size_t i = 0; i < state.sensors.size(); ++i)
-        state.sensors[i] = integer(15 + i);
-    state.led = integer(23);
-    state.startButton = integer(24);
+        state.sensors[i] = integer(f::sensor1 + static_cast<int>(i));
+    state.led = integer(f::led);
+    state.startButton = integer(f::startButton);
     state.valid = true;
     return state;
 }

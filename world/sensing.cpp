@@ -152,7 +152,7 @@ double distanceToBox(double x, double y, const Box& b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-void plainReadings(const World& world, const std::vector<Body>& bodies, uint64_t tick,
+void plainReadings(const Layout& world, const std::vector<Body>& bodies, uint64_t tick,
                    std::vector<Readings>& out) {
     const std::vector<Segment> sides = world.boundaryWalls();
     out.assign(bodies.size(), Readings{});
@@ -181,7 +181,7 @@ void plainReadings(const World& world, const std::vector<Body>& bodies, uint64_t
     }
 }
 
-double plainClearance(const World& world, double x, double y, double limit) {
+double plainClearance(const Layout& world, double x, double y, double limit) {
     if (!std::isfinite(x) || !std::isfinite(y)) return limit;
     double d = limit;
     for (const Segment& s : world.walls)
@@ -201,7 +201,7 @@ Box boundsOf(const Segment& s) {
 }
 } // namespace
 
-Sensing::Sensing(World world) : world_(std::move(world)), sides_(world_.boundaryWalls()) {
+Sensing::Sensing(Layout world) : world_(std::move(world)), sides_(world_.boundaryWalls()) {
     for (const Segment& s : world_.walls)
         bounds_.push_back(boundsOf(s));
     for (const Circle& c : world_.circles)

@@ -47,19 +47,19 @@ double distanceToBox(double x, double y, const Box& b);
 // The definitions, over every shape and every robot: the readings of every
 // body (indexed as `bodies`; all 0 for a body that is not alive or not at a
 // finite place) at tick `tick`, which only the noise depends on...
-void plainReadings(const World& world, const std::vector<Body>& bodies, uint64_t tick,
+void plainReadings(const Layout& world, const std::vector<Body>& bodies, uint64_t tick,
                    std::vector<Readings>& out);
 // ... and the distance from (x, y) to the nearest wall, obstacle or boundary
 // side, at most `limit` (`limit` too for a place that is not finite).
-double plainClearance(const World& world, double x, double y, double limit);
+double plainClearance(const Layout& world, double x, double y, double limit);
 
 // The same on spatial grids: the static shapes on a grid built once, the
 // robots on a grid built at every call of readings(). One instance serves
 // one thread at a time.
 class Sensing {
   public:
-    explicit Sensing(World world);
-    const World& world() const { return world_; }
+    explicit Sensing(Layout world);
+    const Layout& world() const { return world_; }
 
     void readings(const std::vector<Body>& bodies, uint64_t tick, std::vector<Readings>& out);
     double clearance(double x, double y, double limit) const;
@@ -129,7 +129,7 @@ class Sensing {
     }
     void buildGrid();
 
-    World world_;
+    Layout world_;
     std::vector<Segment> sides_; // the boundary's four walls
     Grid grid_;
     std::vector<Box> bounds_;     // each shape's bounding box, a quick test before its distance

@@ -15,13 +15,13 @@
 
 namespace world {
 
-Pose World::startFor(int id, const std::string& name) const {
+Pose Layout::startFor(int id, const std::string& name) const {
     if (auto byId = startsById.find(id); byId != startsById.end()) return byId->second;
     if (auto byName = startsByName.find(name); byName != startsByName.end()) return byName->second;
     return Pose{};
 }
 
-std::vector<Segment> World::boundaryWalls() const {
+std::vector<Segment> Layout::boundaryWalls() const {
     if (!boundary) return {};
     const Box& b = *boundary;
     return {{b.xmin, b.ymin, b.xmax, b.ymin},
@@ -88,7 +88,7 @@ const json& listOf(const json& value, const std::string& path, const std::string
     return value;
 }
 
-void readBoundary(const json& value, World& out) {
+void readBoundary(const json& value, Layout& out) {
     const std::string path = "$.boundary";
     const std::string expected = "expected [xmin, ymin, xmax, ymax] with xmin < xmax, ymin < ymax";
     std::vector<double> v = numbers(value, 4, path, expected);
@@ -96,7 +96,7 @@ void readBoundary(const json& value, World& out) {
     out.boundary = Box{v[0], v[1], v[2], v[3]};
 }
 
-void readWalls(const json& value, World& out) {
+void readWalls(const json& value, Layout& out) {
     const std::string path = "$.walls";
     const std::string expected = "expected [x1, y1, x2, y2] with two different ends";
     for (size_t k = 0; k < listOf(value, path, "walls [x1, y1, x2, y2]").size(); ++k) {
@@ -106,7 +106,7 @@ void readWalls(const json& value, World& out) {
     }
 }
 
-void readCircles(const json& value, World& out) {
+void readCircles(const json& value, Layout& out) {
     const std::string path = "$.circles";
     const std::string expected = "expected [x, y, r] with r > 0";
     for (size_t k = 0; k < listOf(value, path, "circles [x, y, r]").size(); ++k) {
@@ -116,7 +116,7 @@ void readCircles(const json& value, World& out) {
     }
 }
 
-void readBoxes(const json& value, World& out) {
+void readBoxes(const json& value, Layout& out) {
     const std::string path = "$.boxes";
     const std::string expected = "expected [xmin, ymin, xmax, ymax] with xmin < xmax, ymin < ymax";
     for (size_t k = 0; k < listOf(value, path, "boxes [xmin, ymin, xmax, ymax]").size(); ++k) {
@@ -126,7 +126,7 @@ void readBoxes(const json& value, World& out) {
     }
 }
 
-void readStarts(const json& value, World& out) {
+void readStarts(const json& value, Layout& out) {
     const std::string path = "$.starts";
     if (!value.is_object())
         throw Fault{path, "expected an object of robot ids or names to [x, y, heading]"};
@@ -155,7 +155,7 @@ void readStarts(const json& value, World& out) {
     }
 }
 
-void readWallContact(const json& value, World& out) {
+void readWallContact(const json& value, Layout& out) {
     const std::string expected = "expected \"stop\" or \"eliminate\"";
     if (!value.is_string()) throw Fault{"$.wallContact", expected};
     const std::string& v = value.get_ref<const std::string&>();
@@ -167,7 +167,7 @@ void readWallContact(const json& value, World& out) {
         throw Fault{"$.wallContact", expected};
 }
 
-void readSensors(const json& value, World& out) {
+void readSensors(const json& value, Layout& out) {
     const std::string path = "$.sensors";
     if (!value.is_object()) throw Fault{path, "expected an object"};
     SensorLayout& layout = out.sensors;
@@ -194,7 +194,7 @@ void readSensors(const json& value, World& out) {
     }
 }
 
-void readWorld(const json& root, World& out) {
+void readWorld(const json& root, Layout& out) {
     if (!root.is_object()) throw Fault{"$", "expected an object"};
     for (const auto& [key, value] : root.items()) {
         if (key == "comment") continue;
@@ -251,7 +251,7 @@ std::string overflowMessage(const std::string& what, const std::string& text) {
 
 } // namespace
 
-bool parseWorld(const std::string& text, const std::string& name, World& out, std::string& error) {
+bool parseWorld(const std::string& text, const std::string& name, Layout& out, std::string& error) {
     json root;
     try {
         root = json::parse(text);
@@ -262,7 +262,7 @@ bool parseWorld(const std::string& text, const std::string& name, World& out, st
         error = name + ": " + overflowMessage(e.what(), text);
         return false;
     }
-    World world;
+    Layout world;
     try {
         readWorld(root, world);
     } catch (const Fault& fault) {
@@ -276,7 +276,7 @@ bool parseWorld(const std::string& text, const std::string& name, World& out, st
     return true;
 }
 
-bool loadWorld(const std::string& path, World& out, std::string& error) {
+bool loadWorld(const std::string& path, Layout& out, std::string& error) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     if (file) text << file.rdbuf();

@@ -9,12 +9,13 @@
 #include "commands.h"
 #include "console.h"
 #include "numbertext.h"
+#include "protocol.h"
 #include "sectionguard.h"
 
 namespace arena {
 
 namespace {
-constexpr int maxStepTicks = 1000000; // the most ticks one "step" waits for
+using protocol::maxStepTicks; // the most ticks one "step" waits for
 // Requests read ahead while one waits: past this, reading pauses until the
 // wait ends (a peer that closes then is noticed once it is read again).
 constexpr size_t readAheadLimit = 64 * 1024;
@@ -48,6 +49,10 @@ RobotConnection::~RobotConnection() {
 }
 
 void RobotConnection::start() {
+    // Replies go out as soon as they are written: a pipelining client's next
+    // replies must not wait for its acknowledgement of the previous ones.
+    boost::system::error_code ignored;
+    socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     consoleLine("Někdo se připojil z adresy: " + peer_);
     boost::asio::post(socket_.get_executor(), [self = shared_from_this()] { self->read(); });
 }

@@ -313,7 +313,7 @@ bool Server::start() {
     // with its one error line, never a run in some other world.
     std::shared_ptr<::world::Sensing> surroundings;
     if (!options.worldFile.empty()) {
-        ::world::World loaded;
+        ::world::Layout loaded;
         std::string error;
         if (!::world::loadWorld(options.worldFile, loaded, error)) {
             errorLine(std::string(program) + ": " + error);

@@ -24,7 +24,7 @@ TEST(WorldFile, ReadsEveryKey) {
   "sensors": {"comment": "wide", "bearingsDeg": [0, 10, 20, 30, -30, -20, -10, 180],
               "range": 3, "noise": 0.25, "seed": 99}
 })";
-    world::World w;
+    world::Layout w;
     std::string error;
     ASSERT_TRUE(world::parseWorld(text, "t.json", w, error)) << error;
     ASSERT_TRUE(w.boundary.has_value());
@@ -48,7 +48,7 @@ TEST(WorldFile, ReadsEveryKey) {
 }
 
 TEST(WorldFile, EmptyObjectIsTheEmptyWorld) {
-    world::World w;
+    world::Layout w;
     std::string error;
     ASSERT_TRUE(world::parseWorld("{}", "e.json", w, error)) << error;
     EXPECT_FALSE(w.boundary.has_value());
@@ -62,7 +62,7 @@ TEST(WorldFile, EmptyObjectIsTheEmptyWorld) {
 }
 
 TEST(WorldFile, IdEntryWinsOverNameEntry) {
-    world::World w;
+    world::Layout w;
     std::string error;
     ASSERT_TRUE(
         world::parseWorld(R"({"starts": {"Velotar": [5, 6, 1], "2": [7, 8, 2]}})", "s", w, error));
@@ -78,7 +78,7 @@ TEST(WorldFile, LoadsFromDiskAndNamesAMissingFile) {
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "w.json").string();
     std::ofstream(path) << R"({"walls": [[0, 0, 1, 0]]})";
-    world::World w;
+    world::Layout w;
     std::string error;
     ASSERT_TRUE(world::loadWorld(path, w, error)) << error;
     EXPECT_EQ(w.walls.size(), 1u);
@@ -97,7 +97,7 @@ struct BadFile {
 class Malformed : public testing::TestWithParam<BadFile> {};
 
 TEST_P(Malformed, GivesOneExactErrorLine) {
-    world::World w;
+    world::Layout w;
     w.walls.push_back({9, 9, 8, 8});
     std::string error;
     EXPECT_FALSE(world::parseWorld(GetParam().text, "bad.json", w, error));
