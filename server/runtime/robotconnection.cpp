@@ -81,6 +81,7 @@ void robotConnection(ServerState& state, net::Socket socket, std::string peer, i
     RequestFramer framer;
     char buffer[maxRequestSize];
     bool serving = true;
+    bool replyEnds = false; // "replyEnd 1": every reply ends with a NUL
     while (serving) {
         // In lockstep the next request most often follows at once.
         state.clock.spinner().spinUntil([fd] { return net::readableNow(fd); });
@@ -120,6 +121,10 @@ void robotConnection(ServerState& state, net::Socket socket, std::string peer, i
                 gaveUp = step.gaveUp;
                 stopped = step.stopped;
                 odpoved = std::to_string(step.ticks);
+            } else if (word == "replyEnd") {
+                // Only the exact argument "1" turns it on; anything else, off.
+                replyEnds = text == "replyEnd\n1";
+                odpoved = "1";
             } else if (word == "rs232get") {
                 state.clock.enterSerialWait(id);
                 odpoved = serveRequest(state, text, id, giveUp, &gaveUp);
@@ -128,6 +133,7 @@ void robotConnection(ServerState& state, net::Socket socket, std::string peer, i
                 odpoved = serveRequest(state, text, id, giveUp, &gaveUp);
                 if (state.verbose) verboseRequestLine(state, text, id, peer);
             }
+            if (replyEnds) odpoved.push_back('\0');
             bool sent = !gaveUp && net::sendAll(fd, odpoved.data(), odpoved.size());
             if (stepped) state.clock.stepAnswered();
             if (gaveUp || stopped) {

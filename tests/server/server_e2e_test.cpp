@@ -165,6 +165,94 @@ TEST_F(Server, Rs232getWaiterLeavesWhenItsClientCloses) {
     EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline; }));
 }
 
+// "replyEnd": which argument turns the NUL after each reply on, and what the
+// command itself and the next request answer.
+struct ReplyEndCase {
+    const char* name;
+    std::string request; // the whole request, its NUL included
+    std::string reply;   // the reply of "replyEnd" itself
+    std::string next;    // the reply of the "getMyId" after it
+};
+
+void PrintTo(const ReplyEndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReplyEnd : public testing::TestWithParam<ReplyEndCase> {
+  protected:
+    ServerProcess server;
+    void SetUp() override { ASSERT_TRUE(server.waitReady()) << server.out() << server.err(); }
+};
+
+TEST_P(ReplyEnd, OnlyTheExactArgumentOneTurnsItOn) {
+    TestSocket robot(server.robotPort());
+    ASSERT_TRUE(robot.sendBytes(GetParam().request));
+    EXPECT_EQ(robot.receiveAtLeast(GetParam().reply.size()), GetParam().reply);
+    ASSERT_TRUE(robot.sendBytes(std::string("getMyId\n") + '\0'));
+    EXPECT_EQ(robot.receiveAtLeast(GetParam().next.size()), GetParam().next);
+    // Nothing more follows either reply.
+    EXPECT_EQ(robot.receiveOnce(std::chrono::milliseconds(100)), "<timeout>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ReplyEnd,
+    testing::Values(
+        ReplyEndCase{"One", std::string("replyEnd\n1") + '\0', std::string("1") + '\0',
+                     std::string("0") + '\0'},
+        ReplyEndCase{"Zero", std::string("replyEnd\n0") + '\0', "1", "0"},
+        ReplyEndCase{"Empty", std::string("replyEnd\n") + '\0', "1", "0"},
+        ReplyEndCase{"NoLineFeed", std::string("replyEnd") + '\0', "1", "0"},
+        ReplyEndCase{"OneAndSpace", std::string("replyEnd\n1 ") + '\0', "1", "0"},
+        ReplyEndCase{"Eleven", std::string("replyEnd\n11") + '\0', "1", "0"},
+        ReplyEndCase{"OneAndLineFeed", std::string("replyEnd\n1\n") + '\0', "1", "0"},
+        ReplyEndCase{"Junk", std::string("replyEnd\n\x01\xff") + '\0', "1", "0"}),
+    [](const testing::TestParamInfo<ReplyEndCase>& info) { return info.param.name; });
+
+TEST_F(Server, ReplyEndAnswersPipelinedRequestsInOrderAndTurnsOff) {
+    TestSocket robot(server.robotPort());
+    ASSERT_EQ(robot.request("replyEnd", "1"), std::string("1") + '\0');
+    std::string batch;
+    for (const char* request : {"connect\nnamed", "setLeftMotor\n50", "getMyId", "amIAlive",
+                                "step\n1", "led\n1", "getSensorValue\n9"})
+        batch += std::string(request) + '\0';
+    ASSERT_TRUE(robot.sendBytes(batch));
+    std::vector<std::string> parts = robot.receiveReplies(7);
+    ASSERT_EQ(parts.size(), 7u);
+    EXPECT_EQ(parts[0], "1");
+    EXPECT_EQ(parts[1], "1");
+    EXPECT_EQ(parts[2], "0");
+    EXPECT_EQ(parts[3], "1");
+    EXPECT_GT(std::stoll(parts[4]), 0); // the tick count the step ended at
+    EXPECT_EQ(parts[5], "1");
+    EXPECT_EQ(parts[6], "-1");
+    // Off again: that reply and the next are bare.
+    EXPECT_EQ(robot.request("replyEnd", "0"), "1");
+    EXPECT_EQ(robot.request("getMyId"), "0");
+    // "finish" has no reply, not even the NUL, in either mode.
+    ASSERT_EQ(robot.request("replyEnd", "1"), std::string("1") + '\0');
+    ASSERT_TRUE(robot.sendBytes(std::string("getMyId\n") + '\0' + "finish\n" + '\0'));
+    EXPECT_EQ(robot.receiveAtLeast(3), std::string("0") + '\0');
+    EXPECT_TRUE(robot.waitClosed());
+}
+
+TEST(ServerReplyEnd, RequestsCutOffByTheStopSendNothing) {
+    ServerProcess server({"--lockstep", "--start-after", "2"});
+    ASSERT_TRUE(server.waitReady());
+    TestSocket serial(server.robotPort()), stepper(server.robotPort());
+    for (TestSocket* robot : {&serial, &stepper})
+        ASSERT_EQ(robot->request("replyEnd", "1"), std::string("1") + '\0');
+    // A serial read with nothing queued, and a step of a barrier that never fills.
+    ASSERT_TRUE(serial.sendBytes(std::string("rs232get\n") + '\0' + "getMyId\n" + '\0'));
+    ASSERT_TRUE(stepper.sendBytes(std::string("step\n1") + '\0' + "getMyId\n" + '\0'));
+    EXPECT_EQ(serial.receiveOnce(std::chrono::milliseconds(200)), "<timeout>");
+    server.type("a\n");
+    // The step is answered at the stop, with its NUL; the serial read is not.
+    EXPECT_EQ(stepper.receiveAtLeast(2), std::string("0") + '\0');
+    EXPECT_TRUE(stepper.waitClosed());
+    EXPECT_EQ(serial.receiveOnce(), "");
+    EXPECT_EQ(server.wait(), 0);
+}
+
 TEST(ServerConsole, OnlyTheWordAStops) {
     ServerProcess server;
     ASSERT_TRUE(server.waitReady());
