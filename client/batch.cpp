@@ -68,51 +68,51 @@ void Batch::setRotation(float angle) {
 }
 
 Pending<int> Batch::getSensorValue(int index) {
-    return Pending<int>(queue("getSensorValue", intToString(index), Kind::integer));
+    return pending<int>("getSensorValue", intToString(index), Kind::integer);
 }
 
 Pending<int> Batch::readLeftEncoder() {
-    return Pending<int>(queue("encoder", "left", Kind::integer));
+    return pending<int>("encoder", "left", Kind::integer);
 }
 
 Pending<int> Batch::readRightEncoder() {
-    return Pending<int>(queue("encoder", "right", Kind::integer));
+    return pending<int>("encoder", "right", Kind::integer);
 }
 
 Pending<int> Batch::numberOfRobots() {
-    return Pending<int>(queue("numberOfRobots", "", Kind::integer));
+    return pending<int>("numberOfRobots", "", Kind::integer);
 }
 
 Pending<int> Batch::getMyId() {
-    return Pending<int>(queue("getMyId", "", Kind::integer));
+    return pending<int>("getMyId", "", Kind::integer);
 }
 
 Pending<bool> Batch::amIAlive() {
-    return Pending<bool>(queue("amIAlive", "", Kind::alive));
+    return pending<bool>("amIAlive", "", Kind::alive);
 }
 
 Pending<float> Batch::distanceFromRobot(int robot) {
-    return Pending<float>(queue("distanceFromRobot", intToString(robot), Kind::real));
+    return pending<float>("distanceFromRobot", intToString(robot), Kind::real);
 }
 
 Pending<float> Batch::angleFromRobot(int robot) {
-    return Pending<float>(queue("angleFromRobot", intToString(robot), Kind::real));
+    return pending<float>("angleFromRobot", intToString(robot), Kind::real);
 }
 
 Pending<int> Batch::stepSimulation(int ticks) {
-    return Pending<int>(queue("step", intToString(stepTicks(ticks)), Kind::tick));
+    return pending<int>("step", intToString(stepTicks(ticks)), Kind::tick);
 }
 
 Pending<RobotState> Batch::getState() {
-    return Pending<RobotState>(queue("getState", "", Kind::state));
+    return pending<RobotState>("getState", "", Kind::state);
 }
 
 Pending<RobotState> Batch::getState(int robot) {
-    return Pending<RobotState>(queue("getState", intToString(robot), Kind::state));
+    return pending<RobotState>("getState", intToString(robot), Kind::state);
 }
 
 Pending<std::string> Batch::sendCommand(const std::string& type, const std::string& value) {
-    return Pending<std::string>(queue(type, value, Kind::text));
+    return pending<std::string>(type, value, Kind::text);
 }
 
 void Batch::clear() {
@@ -128,7 +128,7 @@ const std::string& Batch::reply(size_t index, Kind kind) const {
 }
 
 int Batch::value(Pending<int> call) const {
-    if (call.index_ < kinds_.size() && kinds_[call.index_] == Kind::tick)
+    if (static_cast<Kind>(call.kind_) == Kind::tick)
         return tickFromReply(reply(call.index_, Kind::tick));
     return stringToInt(reply(call.index_, Kind::integer));
 }

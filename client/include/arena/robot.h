@@ -192,8 +192,9 @@ template <class T> class Pending {
 
   private:
     friend class Batch;
-    explicit Pending(size_t index) : index_(index) {}
+    Pending(size_t index, int kind) : index_(index), kind_(kind) {}
     size_t index_ = 0;
+    int kind_ = 0; // a Batch::Kind
 };
 
 // Calls queued for one Robot and sent together: run() writes every request
@@ -249,6 +250,10 @@ class Batch {
     // How a reply is read.
     enum class Kind { ignored, integer, tick, real, alive, state, text };
     size_t queue(const std::string& type, const std::string& value, Kind kind);
+    template <class T>
+    Pending<T> pending(const std::string& type, const std::string& value, Kind kind) {
+        return Pending<T>(queue(type, value, kind), static_cast<int>(kind));
+    }
     const std::string& reply(size_t index, Kind kind) const;
 
     Robot* robot_;
