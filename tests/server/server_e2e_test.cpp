@@ -135,14 +135,19 @@ TEST_F(Server, RobotAtFullPowerMovesAlongItsHeadingInTheStream) {
     }
 }
 
-TEST_F(Server, ViewerThatDisconnectsEndsItsThread) {
-    int baseline = threadCount(server.pid());
+// Connections are served on a fixed set of I/O threads: a connection costs a
+// descriptor, never a thread.
+TEST_F(Server, ViewerThatDisconnectsEndsItsConnection) {
+    int threads = threadCount(server.pid());
+    int baseline = openFileCount(server.pid());
     {
         TestSocket viewer(server.viewerPort());
         ASSERT_TRUE(viewer.connected());
-        EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline + 1; }));
+        EXPECT_TRUE(waitUntil([&] { return openFileCount(server.pid()) == baseline + 1; }));
     }
-    EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline; }));
+    EXPECT_TRUE(waitUntil([&] { return openFileCount(server.pid()) == baseline; }));
+    // With no robot alive its next send is the one that fails, with the line.
+    EXPECT_TRUE(server.waitForErr("Problém s odesláním dat\n"));
     // Also while robots are streamed: the send fails and the error line is written once.
     TestSocket robot(server.robotPort());
     robot.request("connect", "seen");
@@ -150,19 +155,24 @@ TEST_F(Server, ViewerThatDisconnectsEndsItsThread) {
         TestSocket viewer(server.viewerPort());
         EXPECT_NE(viewer.receiveOnce(), "<timeout>");
     }
-    EXPECT_TRUE(server.waitForErr("Problém s odesláním dat\n"));
-    EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline + 1; }));
+    EXPECT_TRUE(server.waitForErr("Problém s odesláním dat\n", 2));
+    EXPECT_TRUE(waitUntil([&] { return openFileCount(server.pid()) == baseline + 1; }));
+    EXPECT_EQ(threadCount(server.pid()), threads);
+    EXPECT_EQ(countOf(server.err(), "Problém s odesláním dat\n"), 2) << server.err();
 }
 
 TEST_F(Server, Rs232getWaiterLeavesWhenItsClientCloses) {
-    int baseline = threadCount(server.pid());
+    int threads = threadCount(server.pid());
+    int baseline = openFileCount(server.pid());
     {
         TestSocket robot(server.robotPort());
         ASSERT_TRUE(robot.sendBytes(std::string("rs232get\n") + '\0'));
         TestSocket other(server.robotPort());
         EXPECT_EQ(other.request("getMyId"), "1");
+        EXPECT_EQ(threadCount(server.pid()), threads);
     }
-    EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline; }));
+    EXPECT_TRUE(waitUntil([&] { return openFileCount(server.pid()) == baseline; }));
+    EXPECT_EQ(threadCount(server.pid()), threads);
 }
 
 // "replyEnd": which argument turns the NUL after each reply on, and what the
@@ -313,15 +323,25 @@ TEST(ServerConsole, StopsBeforeAnyRobotWithHeaderAndEndingOnly) {
     EXPECT_EQ(script.substr(script.size() - scriptEnding.size()), scriptEnding);
 }
 
-TEST(ServerConsole, SecondServerOnATakenPortKeepsItsConsole) {
+// The designed line and console loop stay; an English line says what the
+// failure means, and the exit code reports it.
+TEST(ServerConsole, SecondServerOnATakenPortKeepsItsConsoleAndExitsWithOne) {
     ServerProcess first;
     ASSERT_TRUE(first.waitReady());
-    ServerProcess second({}, first.robotPort());
-    EXPECT_TRUE(second.waitForErr("Problém s pojmenováním soketu.\n"));
-    EXPECT_TRUE(second.waitForOut(prompt));
-    EXPECT_TRUE(second.waitForOut("Cekam na nove spojeni...\n"));
-    second.type("a\n");
-    EXPECT_EQ(second.wait(), 0);
+    for (bool robotPort : {true, false}) {
+        ServerProcess second({}, robotPort ? first.robotPort() : 0,
+                             robotPort ? 0 : first.viewerPort());
+        std::string port = std::to_string(robotPort ? first.robotPort() : first.viewerPort());
+        std::string expected = "Problém s pojmenováním soketu.\narenasrv: " +
+                               std::string(robotPort ? "robot port " : "viewer port ") + port +
+                               " is in use; " + (robotPort ? "robots" : "viewers") +
+                               " cannot connect to this server\n";
+        EXPECT_TRUE(second.waitForErr(expected)) << second.err();
+        EXPECT_TRUE(second.waitForOut(prompt));
+        EXPECT_TRUE(second.waitForOut("Cekam na nove spojeni...\n"));
+        second.type("a\n");
+        EXPECT_EQ(second.wait(), 1);
+    }
     TestSocket robot(first.robotPort());
     EXPECT_EQ(robot.request("getMyId"), "0");
     first.type("a\n");
