@@ -20,18 +20,16 @@
 // The server runs in a temporary directory (its export and console there).
 // Pin the tool with taskset to pin the server as well. "--server-flag F"
 // (repeatable) passes F on to arenasrv, for example --no-script.
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 #include "cmdline.h"
 #include "eventpoll.h"
+#include "floorpeer.h"
 #include "net.h"
 
 namespace {
@@ -79,71 +77,6 @@ std::vector<net::Socket> connectRobots(uint16_t port, int k, bool replyEnd) {
     }
     return robots;
 }
-
-// The floor: one thread, one epoll set, answering every request at once.
-class FloorPeer {
-  public:
-    explicit FloorPeer(bool replyEnd) : replyEnd_(replyEnd) {
-        net::ListenError error;
-        listener_ = net::listenTcp(0, 1024, error);
-        bench::setNonBlocking(listener_.fd());
-        port_ = net::localPort(listener_.fd());
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~FloorPeer() {
-        stop_ = true;
-        thread_.join();
-        for (int fd : connections_)
-            bench::closeSocket(fd);
-    }
-    uint16_t port() const { return port_; }
-
-  private:
-    void serve() {
-        bench::Poller poller;
-        poller.add(listener_.fd(), 0);
-        std::vector<char> buffer(65536);
-        std::string replies;
-        while (!stop_) {
-            for (const bench::Poller::Event& event : poller.wait(50)) {
-                if (event.key == 0) {
-                    for (int fd; (fd = bench::acceptOne(listener_.fd())) >= 0;) {
-                        bench::setNoDelay(fd);
-                        connections_.push_back(fd);
-                        replyEnds_.push_back(0);
-                        poller.add(fd, connections_.size());
-                    }
-                    continue;
-                }
-                int fd = connections_[event.key - 1];
-                std::ptrdiff_t got = bench::readSome(fd, buffer.data(), buffer.size());
-                if (got == bench::wouldBlock) continue;
-                if (got <= 0) {
-                    poller.remove(fd);
-                    continue;
-                }
-                // As the server: NUL-ended replies once "replyEnd 1" has come
-                // (alone, in the setup), bare ones before.
-                char& ends = replyEnds_[event.key - 1];
-                replies.clear();
-                std::string_view text(buffer.data(), static_cast<size_t>(got));
-                for (size_t start = 0, end; (end = text.find('\0', start)) != text.npos; start = end + 1) {
-                    if (replyEnd_ && text.substr(start, end - start) == "replyEnd\n1") ends = 1;
-                    replies += ends ? std::string_view("1\0", 2) : std::string_view("1");
-                }
-                if (!replies.empty()) bench::writeSome(fd, replies.data(), replies.size());
-            }
-        }
-    }
-
-    bool replyEnd_;
-    net::Socket listener_;
-    uint16_t port_ = 0;
-    std::vector<int> connections_;
-    std::vector<char> replyEnds_; // per connection: "replyEnd 1" has come
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // The lockstep client: every connection goes through its cycle of requests on
 // its own, driven from one thread. Rounds per second: completed cycles over
@@ -231,7 +164,7 @@ int runLockstep(const Options& options) {
     double floorRate = 0;
     bool failed = false;
     if (options.floor) {
-        FloorPeer peer(options.pipelined);
+        bench::FloorPeer peer;
         std::vector<net::Socket> robots = connectRobots(peer.port(), k, options.pipelined);
         if (robots.empty()) return 1;
         floorRate = driveLockstep(robots, options.pipelined, options.seconds, failed);

@@ -47,6 +47,11 @@ constexpr std::ptrdiff_t failed = -2;
 std::ptrdiff_t readSome(int fd, char* buffer, size_t size);
 // A write: the bytes taken, wouldBlock or failed.
 std::ptrdiff_t writeSome(int fd, const char* data, size_t size);
+// Connects to 127.0.0.1:port (blocking descriptor). A full listen queue
+// refuses or, on Linux, silently drops the handshake; both are retried, a
+// dropped one after 200 ms rather than the system's 1 s, for up to 60 s,
+// and counted in `retries`. -1 on failure.
+int connectLoopback(uint16_t port, long long& retries);
 // A connection waiting on a non-blocking listener, or -1.
 int acceptOne(int listener);
 void closeSocket(int fd);

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <netinet/tcp.h>
 #include <sstream>
 #include <sys/epoll.h>
@@ -86,6 +88,40 @@ std::ptrdiff_t writeSome(int fd, const char* data, size_t size) {
         if (sent >= 0) return sent;
         if (errno == EINTR) continue;
         return errno == EAGAIN || errno == EWOULDBLOCK ? wouldBlock : failed;
+    }
+}
+
+int connectLoopback(uint16_t port, long long& retries) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return -1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        int result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int error = result == 0 ? 0 : errno;
+        if (error == EINPROGRESS) {
+            pollfd watch{fd, POLLOUT, 0};
+            if (::poll(&watch, 1, 200) == 1) {
+                socklen_t length = sizeof error;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            } else {
+                error = ETIMEDOUT;
+            }
+        }
+        if (error == 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            setNoDelay(fd);
+            return fd;
+        }
+        ::close(fd);
+        if ((error != ECONNREFUSED && error != EAGAIN && error != ETIMEDOUT) ||
+            std::chrono::steady_clock::now() > deadline)
+            return -1;
+        ++retries;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
