@@ -5,6 +5,7 @@ import math
 import random
 from array import array
 from itertools import repeat
+from operator import sub
 
 from .batch import Batch, run_batches
 from .numbertext import float_to_string
@@ -352,8 +353,8 @@ class ArenaEnv(_EnvBase):
                 1.0 if self.alive[i] else 0.0,
             ]
             if others:
-                dxs = [ox - x for ox in xs]
-                dys = [oy - y for oy in ys]
+                dxs = list(map(sub, xs, repeat(x, others + 1)))
+                dys = list(map(sub, ys, repeat(y, others + 1)))
                 del dxs[i], dys[i]
                 distances = list(map(hypot, dxs, dys))
                 directions = list(map(atan2, dys, dxs))
@@ -365,7 +366,7 @@ class ArenaEnv(_EnvBase):
                             directions[k] = -_HALF_PI
                 pairs = [0.0] * (2 * others)
                 pairs[0::2] = distances
-                pairs[1::2] = map(remainder, [d - heading for d in directions], repeat(tau, others))
+                pairs[1::2] = map(remainder, map(sub, directions, repeat(heading, others)), repeat(tau, others))
                 row += pairs
             # Rounded to 32-bit floats, as the numpy observation holds them.
             rows.append(tuple(array("f", row).tolist()))
