@@ -13,6 +13,11 @@
 #include <mutex>
 #include <string>
 
+// windows.h, which Asio includes there, defines these two as empty words;
+// other headers of the tree use them as names.
+#undef near
+#undef far
+
 namespace arena {
 
 using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "serverprocess.h"
@@ -243,6 +244,30 @@ TEST_F(Server, ReplyEndAnswersPipelinedRequestsInOrderAndTurnsOff) {
     ASSERT_TRUE(robot.sendBytes(std::string("getMyId\n") + '\0' + "finish\n" + '\0'));
     EXPECT_EQ(robot.receiveAtLeast(3), std::string("0") + '\0');
     EXPECT_TRUE(robot.waitClosed());
+}
+
+// A pipelining client that does not read: past 64 KiB of unsent replies the
+// server stops reading from it, the others are served meanwhile, and every
+// reply comes, in order, once it reads.
+TEST_F(Server, APipelinerThatDoesNotReadIsHeldBackAndLosesNothing) {
+    TestSocket flooder(server.robotPort()), other(server.robotPort());
+    ASSERT_EQ(flooder.request("connect", "flood"), "1");
+    ASSERT_EQ(flooder.request("replyEnd", "1"), std::string("1") + '\0');
+    const int count = 100000; // megabytes of replies: more than the socket buffers hold
+    std::string batch;
+    for (int i = 0; i < count; ++i)
+        batch += std::string(i % 2 ? "getState" : "getMyId") + '\0';
+    // Sent from another thread: the server stops taking it part of the way.
+    std::thread sender([&] { EXPECT_TRUE(flooder.sendBytes(batch)); });
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(other.request("getMyId"), "1");
+    std::vector<std::string> replies = flooder.receiveReplies(count, std::chrono::seconds(60));
+    sender.join();
+    ASSERT_EQ(replies.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; i += 2)
+        ASSERT_EQ(replies[static_cast<size_t>(i)], "0") << i;
+    for (int i = 1; i < count; i += 2)
+        ASSERT_EQ(countOf(replies[static_cast<size_t>(i)], ";"), 25) << i;
 }
 
 TEST(ServerReplyEnd, RequestsCutOffByTheStopSendNothing) {
