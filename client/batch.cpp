@@ -173,8 +173,9 @@ bool runBatches(const std::vector<Batch*>& batches) {
                 progress[b].sent = progress[b].read = batch.requests_.size();
                 break;
             }
+        // A robot without a connection fails on its own and holds no other back.
         if (progress[b].failure == Error::none && !batch.requests_.empty() &&
-            !batch.robot_->askReplyEnd()) {
+            batch.robot_->connected() && !batch.robot_->askReplyEnd()) {
             together = false;
             if (!batch.robot_->ok()) {
                 progress[b].failure = batch.robot_->lastError();

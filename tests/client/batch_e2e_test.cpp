@@ -165,6 +165,32 @@ TEST(PipelinedLockstep, RobotsRunTheirBatchesTogetherAndTickAsOne) {
         EXPECT_TRUE(robot.pipelining());
 }
 
+TEST(PipelinedLockstep, ARobotWithoutConnectionFailsAloneAndTheOthersStep) {
+    ServerProcess server({"--lockstep", "--start-after", "2"});
+    ASSERT_TRUE(server.waitReady()) << server.err();
+    Console console;
+    std::vector<arena::Robot> robots(3);
+    for (size_t i = 0; i < 2; ++i) {
+        pointAt(robots[i], server.robotPort(), "Ziva" + std::to_string(i));
+        ASSERT_TRUE(robots[i].connectToServer());
+    }
+    std::vector<Batch> batches;
+    std::vector<arena::Pending<int>> ticks;
+    for (arena::Robot& robot : robots) {
+        batches.emplace_back(robot);
+        batches.back().setMotors(10, 10);
+        ticks.push_back(batches.back().stepSimulation(1));
+    }
+    // Run together: one after the other, the two steps would wait for each other for ever.
+    EXPECT_FALSE(arena::runBatches({&batches[0], &batches[1], &batches[2]}));
+    EXPECT_GE(batches[0].value(ticks[0]), 1);
+    EXPECT_EQ(batches[1].value(ticks[1]), batches[0].value(ticks[0]));
+    EXPECT_EQ(batches[2].value(ticks[2]), -1);
+    EXPECT_TRUE(robots[0].pipelining() && robots[1].pipelining());
+    EXPECT_EQ(robots[2].lastError(), Error::notConnected);
+    EXPECT_TRUE(robots[0].ok());
+}
+
 TEST(PipelinedLockstep, AStepThatOutlastsTheReplyTimeoutClosesTheConnection) {
     // Two robots are awaited, so one robot's step waits for ever.
     ServerProcess server({"--lockstep", "--start-after", "2"});

@@ -265,8 +265,9 @@ class Batch {
 // Runs several robots' batches together: every batch's first requests are
 // sent before any reply is read, as one thread driving several robots of a
 // lockstep server needs ("step" waits until every stepping connection has
-// asked). Without pipelining on every robot, the k-th request of every
-// batch goes out before the k-th replies are read. True when every reply came.
+// asked). Without pipelining on every connected robot, the k-th request of
+// every batch goes out before the k-th replies are read. One batch per robot.
+// True when every reply came.
 bool runBatches(const std::vector<Batch*>& batches);
 
 // The Robot that the free functions use.
