@@ -242,6 +242,32 @@ TEST(OlderServer, ABatchGoesOneRequestAtATimeInTheSameOrder) {
     EXPECT_EQ(console.err(), "");
 }
 
+TEST(OlderServer, RobotsTogetherGoRequestByRequest) {
+    ScriptedPeer firstPeer, secondPeer;
+    firstPeer.script("getMyId\n", {"0"});
+    secondPeer.script("getMyId\n", {"1"});
+    Console console;
+    arena::Robot first, second;
+    pointAt(first, firstPeer.port(), "A");
+    pointAt(second, secondPeer.port(), "B");
+    ASSERT_TRUE(first.connectToServer());
+    ASSERT_TRUE(second.connectToServer());
+    Batch a(first), b(second);
+    a.setMotors(1, 2);
+    auto firstId = a.getMyId();
+    b.setLeftMotor(3);
+    auto secondId = b.getMyId();
+    auto secondTick = b.stepSimulation(2);
+    ASSERT_TRUE(arena::runBatches({&a, &b}));
+    EXPECT_EQ(a.value(firstId), 0);
+    EXPECT_EQ(b.value(secondId), 1);
+    EXPECT_EQ(b.value(secondTick), 1); // the peer's "1"
+    EXPECT_EQ(firstPeer.requests(), (Requests{"connect\nA", "replyEnd\n1", "setLeftMotor\n1",
+                                              "setRightMotor\n2", "getMyId\n"}));
+    EXPECT_EQ(secondPeer.requests(),
+              (Requests{"connect\nB", "replyEnd\n1", "setLeftMotor\n3", "getMyId\n", "step\n2"}));
+}
+
 TEST(OlderServer, APeerThatClosesMidBatchFailsTheRest) {
     ScriptedPeer peer;
     peer.script("getMyId\n", {"3"});
