@@ -119,8 +119,6 @@ std::string request(const std::string& command, const std::string& argument) {
     return text;
 }
 
-
-
 // Round trips of one connection, in microseconds.
 struct Samples {
     std::vector<float> roundTrips;
@@ -280,7 +278,8 @@ void driveRobots(std::vector<RobotLoop*> loops, Shared& shared) {
             if (loop.checked && !replyFits(std::string(buffer, static_cast<size_t>(got)),
                                            loop.cycle[loop.next].expect))
                 ++loop.samples.errors;
-            if (loop.samples.roundTrips.size() < (1u << 22)) loop.samples.roundTrips.push_back(took);
+            if (loop.samples.roundTrips.size() < (1u << 22))
+                loop.samples.roundTrips.push_back(took);
             loop.next = (loop.next + 1) % loop.cycle.size();
             if (shared.stop || !sendNext(loop, shared)) {
                 loop.done = true;
@@ -319,7 +318,8 @@ PhaseResult runRobots(uint16_t port, const Options& options, bool againstServer,
             connectors.emplace_back([&, c] {
                 for (int i; (i = next++) < options.robots;) {
                     RobotLoop& loop = loops[static_cast<size_t>(i)];
-                    loop.fd = bench::connectLoopback(port, connectorRetries[static_cast<size_t>(c)]);
+                    loop.fd =
+                        bench::connectLoopback(port, connectorRetries[static_cast<size_t>(c)]);
                     loop.checked = againstServer;
                     loop.cycle = cycleOf(i);
                     if (loop.fd >= 0 && againstServer && !registerRobot(loop.fd, i, loop.samples)) {

@@ -85,13 +85,13 @@ double driveLockstep(std::vector<net::Socket>& robots, bool pipelined, double se
                      bool& failedOut) {
     // Plain: three requests, each after the reply before it. Pipelined: one
     // write of three requests, three NUL-ended replies.
-    const std::vector<std::string> plain = {request("setLeftMotor", "60"), request("encoder", "left"),
-                                            request("step", "")};
-    const std::string together = request("setLeftMotor", "60") + request("setRightMotor", "60") +
-                                 request("step", "");
+    const std::vector<std::string> plain = {request("setLeftMotor", "60"),
+                                            request("encoder", "left"), request("step", "")};
+    const std::string together =
+        request("setLeftMotor", "60") + request("setRightMotor", "60") + request("step", "");
     struct Connection {
         int fd;
-        size_t phase = 0;   // plain: the request awaiting its reply
+        size_t phase = 0;    // plain: the request awaiting its reply
         int endsAwaited = 0; // pipelined: NULs still to come
         long long cycles = 0;
     };
@@ -106,7 +106,8 @@ double driveLockstep(std::vector<net::Socket>& robots, bool pipelined, double se
     auto send = [&](Connection& c) {
         const std::string& bytes = pipelined ? together : plain[c.phase];
         if (pipelined) c.endsAwaited = 3;
-        if (bench::writeSome(c.fd, bytes.data(), bytes.size()) != static_cast<std::ptrdiff_t>(bytes.size()))
+        if (bench::writeSome(c.fd, bytes.data(), bytes.size()) !=
+            static_cast<std::ptrdiff_t>(bytes.size()))
             failed = true;
     };
     for (Connection& c : connections)

@@ -1,5 +1,6 @@
 #include "eventpoll.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,10 +9,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -58,7 +58,8 @@ const std::vector<Poller::Event>& Poller::wait(int milliseconds) {
     int count = ::epoll_wait(fd_, ready, 256, milliseconds);
     for (int i = 0; i < count; ++i) {
         uint32_t e = ready[i].events;
-        events_.push_back({ready[i].data.u64, (e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0,
+        events_.push_back({ready[i].data.u64,
+                           (e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0,
                            (e & EPOLLOUT) != 0});
     }
     return events_;

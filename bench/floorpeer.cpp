@@ -52,9 +52,11 @@ void FloorPeer::serve(size_t worker) {
             }
             replies.clear();
             std::string_view text(buffer.data(), static_cast<size_t>(got));
-            for (size_t start = 0, end; (end = text.find('\0', start)) != text.npos; start = end + 1) {
+            for (size_t start = 0, end; (end = text.find('\0', start)) != text.npos;
+                 start = end + 1) {
                 if (text.substr(start, end - start) == "replyEnd\n1") connection.replyEnds = true;
-                replies += connection.replyEnds ? std::string_view("1\0", 2) : std::string_view("1");
+                replies +=
+                    connection.replyEnds ? std::string_view("1\0", 2) : std::string_view("1");
             }
             if (!replies.empty()) writeSome(connection.fd, replies.data(), replies.size());
         }

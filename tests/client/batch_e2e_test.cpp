@@ -231,9 +231,9 @@ TEST(OlderServer, ABatchGoesOneRequestAtATimeInTheSameOrder) {
     EXPECT_EQ(batch.value(tick), 17);
     EXPECT_EQ(batch.value(id), 2);
     // "replyEnd 1" once, alone; then the batch's requests.
-    EXPECT_EQ(peer.requests(), (Requests{"connect\nStary", "replyEnd\n1", "setLeftMotor\n5",
-                                         "setRightMotor\n-5", "encoder\nleft", "step\n3",
-                                         "getMyId\n"}));
+    EXPECT_EQ(peer.requests(),
+              (Requests{"connect\nStary", "replyEnd\n1", "setLeftMotor\n5", "setRightMotor\n-5",
+                        "encoder\nleft", "step\n3", "getMyId\n"}));
     batch.clear();
     auto again = batch.getMyId();
     ASSERT_TRUE(batch.run());
