@@ -8,6 +8,7 @@
 #include "arena/robot.h"
 #include "numbertext.h"
 #include "recordfields.h"
+#include "replies.h"
 
 namespace arena {
 
@@ -181,18 +182,21 @@ int Robot::readRightEncoder() {
 }
 
 int Robot::stepSimulation(int ticks) {
-    if (ticks < 1) ticks = 1;
-    if (ticks > protocol::maxStepTicks) ticks = protocol::maxStepTicks;
-    std::string reply = sendCommand("step", intToString(ticks));
-    if (!ok() || reply.empty() || reply.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
+    return tickFromReply(sendCommand("step", intToString(stepTicks(ticks))));
+}
+
+int stepTicks(int ticks) {
+    return std::clamp(ticks, 1, protocol::maxStepTicks);
+}
+
+int tickFromReply(const std::string& reply) {
+    if (reply.empty() || reply.find_first_not_of("0123456789") != std::string::npos) return -1;
     return stringToInt(reply);
 }
 
-RobotState Robot::stateReply(const std::string& value) {
-    std::string reply = sendCommand("getState", value);
+RobotState stateFromReply(const std::string& reply) {
     RobotState state;
-    if (!ok() || reply.empty() || reply.back() != '$') return state;
+    if (reply.empty() || reply.back() != '$') return state;
     std::vector<std::string> fields;
     size_t start = 0;
     for (size_t end; (end = reply.find(';', start)) != std::string::npos; start = end + 1)
@@ -224,6 +228,10 @@ RobotState Robot::stateReply(const std::string& value) {
     state.startButton = integer(f::startButton);
     state.valid = true;
     return state;
+}
+
+RobotState Robot::stateReply(const std::string& value) {
+    return stateFromReply(sendCommand("getState", value));
 }
 
 RobotState Robot::getState() {

@@ -1,6 +1,8 @@
 """Robot records: the 25 fields of the viewer stream and of "getState", and
 the 25 numbers of a position-file record."""
 
+import re
+from array import array
 from collections import namedtuple
 
 from .errors import ProtocolError
@@ -91,9 +93,38 @@ def _real(text):
     return narrow_to_float(string_to_double(text))
 
 
+# The record as the server writes it: integers of at most nine digits (so
+# no saturation can apply) and reals in plain decimal or "%g" exponent
+# notation. Such fields read the same with int() and float() as with the
+# designed rules, so a record in this form skips the per-field rules.
+_INT = r"-?[0-9]{1,9};"
+_REAL = r"-?[0-9]+(?:\.[0-9]+)?(?:e[+-][0-9]{1,3})?;"
+_PLAIN_RECORD = re.compile(_INT * 4 + _REAL * 5 + _INT * 16 + r"\$?", re.ASCII)
+
+
 def parse_robot_record(text):
     """A RobotRecord from one record's text: 25 fields, each followed by ";",
     with or without the closing "$". Raises ProtocolError for any other form."""
+    if _PLAIN_RECORD.fullmatch(text) is not None:
+        f = text.split(";")
+        # The five reals rounded to 32-bit floats at once, as narrow_to_float
+        # rounds each.
+        x, y, heading, left_speed, right_speed = array("f", map(float, f[4:9])).tolist()
+        i = list(map(int, f[9:25]))
+        return _new_record(
+            (int(f[0]), int(f[1]), int(f[2]), int(f[3]), x, y, heading, left_speed, right_speed)
+            + tuple(i[:6])
+            + (tuple(i[6:14]), i[14] != 0, i[15] != 0)
+        )
+    return _parse_by_rules(text)
+
+
+_new_record = RobotRecord._make
+
+
+def _parse_by_rules(text):
+    # Every field by the designed number rules: the definition the fast path
+    # above must agree with.
     if text.endswith("$"):
         text = text[:-1]
     fields = text.split(";")

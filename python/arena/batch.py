@@ -1,0 +1,232 @@
+"""Pipelining: calls queued for one robot, sent in one write, their replies
+read in order, as the C++ ``arena::Batch`` does."""
+
+import operator
+
+from .numbertext import check_int, float_to_string, int_to_string, narrow_to_float, string_to_double, string_to_int
+from .records import parse_robot_record
+from .robot import MAX_STEP_TICKS, request_bytes
+
+# One write carries at most this many requests or bytes; the replies of one
+# write then stay well under what the server buffers for a peer that does
+# not read.
+MAX_REQUESTS_PER_WRITE = 128
+MAX_BYTES_PER_WRITE = 16384
+
+_NOT_RUN = object()
+
+
+class Pending:
+    """What a queued call returns, as ``value`` once its batch has run."""
+
+    __slots__ = ("_value",)
+
+    def __init__(self):
+        self._value = _NOT_RUN
+
+    @property
+    def value(self):
+        if self._value is _NOT_RUN:
+            raise RuntimeError("the batch of this call has not run")
+        return self._value
+
+    def __repr__(self):
+        return "<arena.Pending (not run)>" if self._value is _NOT_RUN else f"<arena.Pending {self._value!r}>"
+
+
+def _real(reply):
+    return narrow_to_float(string_to_double(reply))
+
+
+def _alive(reply):
+    return reply == "1"
+
+
+def _state(reply):
+    return None if reply == "-1" else parse_robot_record(reply)
+
+
+class Batch:
+    """Calls queued for one ``Robot`` (``robot.batch()``) and sent together.
+
+    Each method queues the requests of the ``Robot`` method of the same name
+    and returns a ``Pending`` (None for the calls that return nothing);
+    ``run()`` sends every request in one write (beyond 128 requests or 16 KiB,
+    in further writes after the replies before them are read) and reads the
+    replies in order. The first batch on a connection asks "replyEnd 1", alone;
+    against a server without the command (a bare "1" back) the batch runs one
+    request at a time, the same requests in the same order. Failures raise as
+    the single calls do. ``run_batches`` runs several robots' batches together.
+    """
+
+    def __init__(self, robot):
+        self.robot = robot
+        self._requests = []
+        self._reads = []  # per request: None (reply ignored) or (read, pending)
+
+    def __len__(self):
+        return len(self._requests)
+
+    def _queue(self, request, read=None):
+        return self._queue_bytes(request_bytes(request), read)
+
+    def _queue_bytes(self, data, read=None):
+        # `data`: a whole request with its NUL, known to be one the server takes.
+        self._requests.append(data)
+        if read is None:
+            self._reads.append(None)
+            return None
+        pending = Pending()
+        self._reads.append((read, pending))
+        return pending
+
+    def send_command(self, type, value=""):
+        """Any request; its reply as text."""
+        return self._queue(f"{type}\n{value}", str)
+
+    def set_left_motor(self, power):
+        self._queue_bytes(b"setLeftMotor\n%d\0" % check_int(power, "power"))
+
+    def set_right_motor(self, power):
+        self._queue_bytes(b"setRightMotor\n%d\0" % check_int(power, "power"))
+
+    def set_motors(self, left, right):
+        self.set_left_motor(left)
+        self.set_right_motor(right)
+
+    def set_left_servo(self, setting):
+        self._queue_bytes(b"setLeftServo\n%d\0" % check_int(setting, "setting"))
+
+    def set_right_servo(self, setting):
+        self._queue_bytes(b"setRightServo\n%d\0" % check_int(setting, "setting"))
+
+    def set_color(self, red, green, blue):
+        self._queue(f"Rcolor\n{int_to_string(red)}")
+        self._queue(f"Gcolor\n{int_to_string(green)}")
+        self._queue(f"Bcolor\n{int_to_string(blue)}")
+
+    def set_position(self, x, y):
+        self._queue(f"positionX\n{float_to_string(x)}")
+        self._queue(f"positionY\n{float_to_string(y)}")
+
+    def set_rotation(self, angle):
+        self._queue(f"rotation\n{float_to_string(angle)}")
+
+    def get_sensor_value(self, index):
+        return self._queue(f"getSensorValue\n{int_to_string(index)}", string_to_int)
+
+    def read_left_encoder(self):
+        return self._queue_bytes(b"encoder\nleft\0", string_to_int)
+
+    def read_right_encoder(self):
+        return self._queue_bytes(b"encoder\nright\0", string_to_int)
+
+    def number_of_robots(self):
+        return self._queue_bytes(b"numberOfRobots\n\0", string_to_int)
+
+    def get_my_id(self):
+        return self._queue_bytes(b"getMyId\n\0", string_to_int)
+
+    def am_i_alive(self):
+        return self._queue_bytes(b"amIAlive\n\0", _alive)
+
+    def distance_from_robot(self, robot):
+        return self._queue(f"distanceFromRobot\n{int_to_string(robot)}", _real)
+
+    def angle_from_robot(self, robot):
+        return self._queue(f"angleFromRobot\n{int_to_string(robot)}", _real)
+
+    def step(self, n=1):
+        n = max(1, min(MAX_STEP_TICKS, operator.index(n)))
+        return self._queue_bytes(b"step\n%d\0" % n, self.robot._tick_reply)
+
+    def get_state(self, robot=None):
+        if robot is None:
+            return self._queue_bytes(b"getState\n\0", _state)
+        return self._queue(f"getState\n{int_to_string(robot)}", _state)
+
+    def run(self):
+        """Sends the queued requests, reads every reply, and returns the
+        values in order (None for the calls that return nothing)."""
+        return run_batches([self])[0]
+
+    def clear(self):
+        """Forgets the queued calls, to queue new ones."""
+        self._requests = []
+        self._reads = []
+
+
+def run_batches(batches):
+    """Runs several robots' batches together: the first write of every batch
+    goes out before any reply is read, as one thread driving several robots
+    of a lockstep server needs. Without pipelining on every robot, the k-th
+    request of every batch goes out before the k-th replies are read. Returns
+    one list of values per batch. A failure on one robot still reads the
+    other robots' replies, so that their connections stay in step, then
+    raises."""
+    batches = list(batches)
+    together = True
+    for batch in batches:
+        if batch._requests and not batch.robot._ask_reply_end():
+            together = False
+    replies = [[] for _ in batches]
+    sent = [0] * len(batches)
+    failures = [None] * len(batches)
+    more = True
+    while more:
+        more = False
+        written = []
+        for b, batch in enumerate(batches):
+            requests = batch._requests
+            start = sent[b]
+            if failures[b] is not None or start == len(requests):
+                written.append(0)
+                continue
+            end = start + 1
+            if together:
+                size = len(requests[start])
+                limit = min(len(requests), start + MAX_REQUESTS_PER_WRITE)
+                while end < limit and size + len(requests[end]) <= MAX_BYTES_PER_WRITE:
+                    size += len(requests[end])
+                    end += 1
+            try:
+                batch.robot._send_bytes(b"".join(requests[start:end]) if end > start + 1 else requests[start])
+            except Exception as error:
+                failures[b] = error
+                written.append(0)
+                continue
+            sent[b] = end
+            written.append(end - start)
+        for b, batch in enumerate(batches):
+            count = written[b]
+            if not count:
+                continue
+            robot = batch.robot
+            try:
+                if together:
+                    replies[b] += robot._receive_replies(count)
+                else:
+                    replies[b].append(robot._receive())
+            except Exception as error:
+                failures[b] = error
+                if together:
+                    # Later replies would pair with the wrong requests.
+                    robot._drop()
+                continue
+            if sent[b] < len(batch._requests):
+                more = True
+    for failure in failures:
+        if failure is not None:
+            raise failure
+    results = []
+    for batch, got in zip(batches, replies):
+        values = []
+        for read, reply in zip(batch._reads, got):
+            if read is None:
+                values.append(None)
+            else:
+                value = read[0](reply)
+                read[1]._value = value
+                values.append(value)
+        results.append(values)
+    return results
