@@ -162,6 +162,17 @@ TEST(WebPlay, TheRecordingIsServedDecoded) {
               "0,0,0,0,0,0,0]]}]}");
 }
 
+TEST(WebPlay, AFileThatCannotBeOpenedIsOneErrorLine) {
+    WebOptions options;
+    options.playFile = testing::TempDir() + "/no/such/file.txt";
+    options.httpPort = 0;
+    WebServer server(options);
+    std::string error;
+    EXPECT_FALSE(server.start(error));
+    EXPECT_EQ(error, "arenaweb: " + options.playFile + ": No such file or directory");
+    EXPECT_EQ(server.failureCode(), 2);
+}
+
 struct ArgumentCase {
     const char* name;
     std::vector<const char*> argv;
@@ -207,6 +218,15 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{
             "Unknown", {"--colour"}, 2, "arenaweb: unknown flag '--colour' (see --help)\n"},
         ArgumentCase{"Missing", {"--play"}, 2, "arenaweb: --play needs a value\n"},
+        ArgumentCase{"WorldAndOrigins",
+                     {"--world", "w.json", "--allow-origin", "http://a:1", "--allow-origin=https://b"},
+                     -1,
+                     ""},
+        ArgumentCase{"BadOrigin",
+                     {"--allow-origin", "evil.example"},
+                     2,
+                     "arenaweb: --allow-origin: 'evil.example' is not an origin such as "
+                     "http://host:8080\n"},
         ArgumentCase{"Positional",
                      {"file.txt"},
                      2,
@@ -229,6 +249,14 @@ TEST(WebArguments, DefaultsAndValues) {
     EXPECT_EQ(options.httpPort, 0);
     EXPECT_EQ(options.bind, "0.0.0.0");
     EXPECT_EQ(options.playFile, "run.txt");
+    EXPECT_TRUE(options.worldFile.empty());
+    EXPECT_TRUE(options.allowedOrigins.empty());
+    const char* more[] = {"arenaweb", "--world", "room.json", "--allow-origin",
+                          "HTTP://Class.Example:80/", "--allow-origin", "https://b.example:8443"};
+    ASSERT_EQ(parseWebArguments(7, more, options), -1);
+    EXPECT_EQ(options.worldFile, "room.json");
+    EXPECT_EQ(options.allowedOrigins,
+              (std::vector<std::string>{"http://class.example", "https://b.example:8443"}));
 }
 
 } // namespace
