@@ -10,6 +10,7 @@ namespace {
 
 const char* const usage =
     "Usage: arenaweb [--server HOST] [--port N] [--http-port N] [--bind ADDR] [--play FILE]\n"
+    "                [--world FILE] [--allow-origin ORIGIN]...\n"
     "Watch an arena in a web browser: a viewer of the server's stream that serves a page\n"
     "and pushes every snapshot to every browser connected. Browsers only watch.\n"
     "  --server HOST    the arena server (default localhost)\n"
