@@ -44,7 +44,7 @@ done
 # corpus; a crash leaves its input in build-fuzz/crashes/ and fails the run.
 fuzzSeconds=${ARENA_FUZZ_SECONDS:-45}
 bash scripts/configure.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DARENA_BUILD_FUZZ=ON -DARENA_BUILD_TESTS=OFF -DARENA_BUILD_BENCH=OFF -DARENA_BUILD_VIEWER=OFF \
+    -DARENA_BUILD_FUZZ=ON -DARENA_BUILD_TESTS=OFF -DARENA_BUILD_BENCH=OFF \
     -DARENA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 fuzzTargets=(requests numbertext viewerstream playback web worldfile)
 cmake --build build-fuzz -j"$jobs" --target "${fuzzTargets[@]/%/Fuzz}"
