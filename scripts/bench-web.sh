@@ -12,23 +12,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-perf}
+hostile=false
 if [[ ${1:-} == hostile ]]; then
-    bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release -DARENA_BUILD_VIEWER=OFF
-    cmake --build "$build" -j"${JOBS:-6}" --target arenasrv arenaweb >/dev/null
-    # shellcheck source=scripts/serverlib.sh
-    . scripts/serverlib.sh
-    make_work
-    start_arenasrv "$build/server/arenasrv" "$work"
-    ulimit -Sn 1024
-    start_arenaweb "$build/web/arenaweb" "$work" "$viewer_port"
-    /usr/bin/python3 bench/arenaweb_hostile.py --http-port "$http_port" \
-        --robot-port "$robot_port" --web-pid "$web_pid" --seconds "${2:-60}"
-    echo a >&9
-    exit 0
+    hostile=true
+    seconds=${2:-60}
+else
+    robots=${1:-1000}
+    clients=${2:-100}
+    seconds=${3:-30}
 fi
-robots=${1:-1000}
-clients=${2:-100}
-seconds=${3:-30}
 
 bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release -DARENA_BUILD_VIEWER=OFF
 cmake --build "$build" -j"${JOBS:-6}" --target arenasrv arenaweb arenawebload >/dev/null
@@ -37,9 +29,16 @@ cmake --build "$build" -j"${JOBS:-6}" --target arenasrv arenaweb arenawebload >/
 . scripts/serverlib.sh
 make_work
 start_arenasrv "$build/server/arenasrv" "$work"
-start_arenaweb "$build/web/arenaweb" "$work" "$viewer_port"
-
-"$build/bench/arenawebload" --robot-port "$robot_port" --http-port "$http_port" \
-    --server-pid "$server_pid" --web-pid "$web_pid" --robots "$robots" --clients "$clients" \
-    --seconds "$seconds"
+if $hostile; then
+    # The usual soft limit, which arenaweb raises; the crowd needs more.
+    ulimit -Sn 1024
+    start_arenaweb "$build/web/arenaweb" "$work" "$viewer_port"
+    /usr/bin/python3 bench/arenaweb_hostile.py --http-port "$http_port" \
+        --robot-port "$robot_port" --web-pid "$web_pid" --seconds "$seconds"
+else
+    start_arenaweb "$build/web/arenaweb" "$work" "$viewer_port"
+    "$build/bench/arenawebload" --robot-port "$robot_port" --http-port "$http_port" \
+        --server-pid "$server_pid" --web-pid "$web_pid" --robots "$robots" --clients "$clients" \
+        --seconds "$seconds"
+fi
 echo a >&9
