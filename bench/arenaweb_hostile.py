@@ -1,6 +1,7 @@
 """arenaweb under a hostile crowd, on loopback: SLOW connections that each send
 one byte of a request header every 5 s (reopened when arenaweb closes them),
-STALLED WebSocket clients that never read (reopened when dropped), READERS
+STALLED WebSocket clients that never read (reopened when dropped, or after
+12 s, when arenaweb has dropped them), READERS
 that read every message, and one new page request a second. Prints, for a
 run of SECONDS: the page requests' answer times, the snapshots a second each
 reader got, and arenaweb's CPU share and open descriptors.
@@ -81,6 +82,12 @@ async def slow_client(port, counts, stop):
         sock.close()
 
 
+# arenaweb drops a browser whose message has not gone out for 10 s, but the
+# close cannot reach a client that reads nothing (its FIN waits behind the
+# unread data), so a stalled client starts again after this long.
+STALL_SECONDS = 12
+
+
 async def stalled_client(port, counts, stop):
     """A WebSocket handshake, then nothing read; a new one when dropped."""
     loop = asyncio.get_running_loop()
@@ -93,7 +100,9 @@ async def stalled_client(port, counts, stop):
             await asyncio.sleep(1)
             continue
         counts.stalled_opened += 1
-        while not stop.is_set() and not closed_by_peer(sock):
+        since = time.monotonic()
+        while not stop.is_set() and not closed_by_peer(sock) and \
+                time.monotonic() - since < STALL_SECONDS:
             try:
                 await asyncio.wait_for(stop.wait(), 1)
             except asyncio.TimeoutError:
