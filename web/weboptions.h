@@ -19,7 +19,7 @@ struct WebOptions {
     // Not flags: the limits on connections still sending a request, which
     // tests set smaller.
     int headerDeadlineMs = 10000;    // a request's headers and body must arrive in this time
-    size_t maxWaitingRequests = 512; // past this many, the one waiting longest is closed
+    size_t maxWaitingRequests = 4096; // past this many, the one waiting longest is closed
 };
 
 // Reads the command line. Returns -1 to go on, otherwise the exit code
