@@ -154,7 +154,7 @@ std::string encodeRecording(const std::string& file, const Recording& recording,
     return out;
 }
 
-std::string encodeWorld(const std::string& file, const world::World& world) {
+std::string encodeWorld(const std::string& file, const world::Layout& world) {
     std::vector<std::array<double, 4>> boundary, walls, boxes;
     std::vector<std::array<double, 3>> circles;
     if (world.boundary) {

@@ -80,7 +80,7 @@ bool WebServer::Impl::readFiles(std::string& error) {
     if (!options.worldFile.empty()) {
         arena::TextFile file = arena::readTextFile(options.worldFile, arena::maxWorldFileBytes);
         if (!file.ok()) return refuse(options.worldFile, file.error);
-        world::World read;
+        world::Layout read;
         std::string why;
         if (!world::parseWorld(file.text, options.worldFile, read, why)) {
             error = "arenaweb: " + why;

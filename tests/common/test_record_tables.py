@@ -80,6 +80,14 @@ def page_function(name):
     raise AssertionError(f"{name} has no end")
 
 
+def page_constants():
+    """The page's two field lists and the index maps built from them."""
+    text = PAGE.read_text(encoding="utf-8")
+    start = text.index("const STREAM_RECORD_FIELDS")
+    end = text.index("const TRAIL_POINTS")
+    return text[start:end]
+
+
 @pytest.fixture(scope="module")
 def page_engine():
     """Runs a script of the page's parts in headless chromium; the value of
@@ -96,20 +104,19 @@ def page_engine():
     driver.quit()
 
 
-def test_the_page_names_stream_fields_where_the_table_has_them(tables, page_engine):
+@pytest.mark.parametrize(
+    "table, constant", [("stream", "STREAM_RECORD_FIELDS"), ("position", "POSITION_RECORD_FIELDS")]
+)
+def test_the_page_names_the_fields_as_the_table_does(tables, page_engine, table, constant):
     text = PAGE.read_text(encoding="utf-8")
-    fields = re.search(r"const F = (\{.*?\});", text, re.S)
-    assert fields, "the page's field map F was not found"
-    page = page_engine(f"return {fields.group(1)};")
-    names = [f["name"] for f in tables["stream"]]
-    short = {"r": "red", "g": "green", "b": "blue"}
-    for key, index in page.items():
-        assert names[index] == short.get(key, key), key
+    fields = re.search(rf"const {constant} = (\[.*?\]);", text, re.S)
+    assert fields, f"the page's field list {constant} was not found"
+    assert page_engine(f"return {fields.group(1)};") == [f["name"] for f in tables[table]]
 
 
 def test_the_page_turns_a_file_record_into_the_stream_record(tables, page_engine):
     # File value i holds 100 + i, so each stream field shows where it came from.
-    source = page_function("truncInt") + page_function("streamRecordFromFile")
+    source = page_constants() + page_function("truncInt") + page_function("streamRecordFromFile")
     count = tables["positionFieldCount"]
     page = page_engine(
         source + f"return streamRecordFromFile(Array.from({{length: {count}}}, (_, i) => 100 + i));"

@@ -87,7 +87,7 @@ TEST(Messages, RecordingWithAWarning) {
 }
 
 TEST(Messages, WorldShapes) {
-    world::World shapes;
+    world::Layout shapes;
     EXPECT_EQ(encodeWorld("none.json", shapes),
               "{\"type\":\"world\",\"file\":\"none.json\",\"boundary\":null,\"walls\":[],"
               "\"circles\":[],\"boxes\":[]}");

@@ -15,15 +15,15 @@
   // every robot array arenaweb sends (snapshots and the recording).
   const STREAM_RECORD_FIELDS = [
     'id', 'red', 'green', 'blue', 'x', 'y', 'heading', 'leftSpeed', 'rightSpeed', 'leftPower',
-    'rightPower', 'leftEncoder', 'rightEncoder', 'leftServo', 'rightServo', 'sensor0', 'sensor1',
-    'sensor2', 'sensor3', 'sensor4', 'sensor5', 'sensor6', 'sensor7', 'led', 'startButton'];
+    'rightPower', 'leftEncoder', 'rightEncoder', 'leftServo', 'rightServo', 'sensor1', 'sensor2',
+    'sensor3', 'sensor4', 'sensor5', 'sensor6', 'sensor7', 'sensor8', 'led', 'startButton'];
   // The 25 numbers of a position-file record in file order. redShade and
   // greenShade are 192 minus the colour component; blue is not kept.
   const POSITION_RECORD_FIELDS = [
     'frame', 'id', 'x', 'y', 'heading', 'redShade', 'greenShade', 'leftSpeed', 'rightSpeed',
     'leftPower', 'rightPower', 'leftEncoder', 'rightEncoder', 'led', 'tick', 'leftServo',
-    'rightServo', 'sensor0', 'sensor1', 'sensor2', 'sensor3', 'sensor4', 'sensor5', 'sensor6',
-    'sensor7'];
+    'rightServo', 'sensor1', 'sensor2', 'sensor3', 'sensor4', 'sensor5', 'sensor6', 'sensor7',
+    'sensor8'];
   // Index of each stream field by name: r[F.x] is a record's x.
   const F = {};
   STREAM_RECORD_FIELDS.forEach(function (name, i) { F[name] = i; });
