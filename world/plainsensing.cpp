@@ -16,10 +16,9 @@ uint64_t splitmix(uint64_t v) {
     v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
     return v ^ (v >> 31);
 }
+} // namespace
 
-// A standard normal number drawn from the seed, the tick, the robot and the
-// sensor alone.
-double gaussian(uint64_t seed, uint64_t tick, int id, int k) {
+double sensorNoise(uint64_t seed, uint64_t tick, int id, int k) {
     uint64_t h = splitmix(seed);
     h = splitmix(h ^ tick);
     h = splitmix(h ^ static_cast<uint32_t>(id));
@@ -28,28 +27,6 @@ double gaussian(uint64_t seed, uint64_t tick, int id, int k) {
     double u1 = (static_cast<double>(h >> 11) + 1.0) / 9007199254740992.0; // (0, 1]
     double u2 = static_cast<double>(h2 >> 11) / 9007199254740992.0;        // [0, 1)
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * pi * u2);
-}
-} // namespace
-
-bool takesPart(const Body& b) {
-    return b.alive && std::isfinite(b.x) && std::isfinite(b.y) && std::isfinite(b.heading);
-}
-
-double rayReach(const SensorLayout& layout) {
-    return layout.range + bodyRadius;
-}
-
-int readingFor(double t, double range) {
-    double f = t - bodyRadius;
-    if (!(f < range)) return 0;
-    if (f < 0) return 1000;
-    return static_cast<int>(std::lround(1000.0 * (1.0 - f / range)));
-}
-
-int sensorReading(double t, const SensorLayout& layout, uint64_t tick, int id, int k) {
-    if (!(t < rayReach(layout))) return 0;
-    if (layout.noise > 0) t += layout.noise * gaussian(layout.seed, tick, id, k);
-    return readingFor(t, layout.range);
 }
 
 std::array<double, 2> bearingOf(const SensorLayout& layout, int k) {

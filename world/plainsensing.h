@@ -5,6 +5,7 @@
 // same values faster; this is the rule they are tested against.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -22,23 +23,38 @@ struct Body {
     bool alive = false;
 };
 // The body is alive at a finite place with a finite heading: it sees and is seen.
-bool takesPart(const Body& b);
+inline bool takesPart(const Body& b) {
+    return b.alive && std::isfinite(b.x) && std::isfinite(b.y) && std::isfinite(b.heading);
+}
 
 // The eight readings of one robot, 0 (nothing within range) to 1000 (touching).
 using Readings = std::array<int, 8>;
 
 // How far a ray reaches from the robot's centre: a hit beyond the body's
 // edge plus the range reads 0.
-double rayReach(const SensorLayout& layout);
+inline double rayReach(const SensorLayout& layout) {
+    return layout.range + bodyRadius;
+}
 
 // The reading for a first hit at distance t from the robot's centre (infinity
 // for none): with f = t - 0.5, 1000 when f < 0, round(1000 * (1 - f / range))
 // when f < range, else 0.
-int readingFor(double t, double range);
+inline int readingFor(double t, double range) {
+    double f = t - bodyRadius;
+    if (!(f < range)) return 0;
+    if (f < 0) return 1000;
+    return static_cast<int>(std::lround(1000.0 * (1.0 - f / range)));
+}
+// A standard normal number drawn from the seed, the tick, the robot and the
+// sensor alone, so that readings do not depend on the order they are made in.
+double sensorNoise(uint64_t seed, uint64_t tick, int id, int k);
 // The reading of sensor k of robot `id` at tick `tick` whose ray first hits
-// at t: readingFor after the layout's noise, which depends on the seed, the
-// tick, the robot and the sensor alone, not on the order readings are made in.
-int sensorReading(double t, const SensorLayout& layout, uint64_t tick, int id, int k);
+// at t: readingFor after the layout's noise.
+inline int sensorReading(double t, const SensorLayout& layout, uint64_t tick, int id, int k) {
+    if (!(t < rayReach(layout))) return 0;
+    if (layout.noise > 0) t += layout.noise * sensorNoise(layout.seed, tick, id, k);
+    return readingFor(t, layout.range);
+}
 
 // The direction of sensor k relative to the heading: (cos, sin) of its bearing.
 std::array<double, 2> bearingOf(const SensorLayout& layout, int k);

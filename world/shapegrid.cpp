@@ -158,13 +158,6 @@ void ShapeGrid::build() {
     }
 }
 
-double ShapeGrid::distance(uint32_t item, double x, double y) const {
-    if (item < circlesFrom()) return distanceToSegment(x, y, wall(item));
-    if (item < boxesFrom()) return distanceToCircle(x, y, circle(item));
-    if (item < sidesFrom()) return distanceToBox(x, y, box(item));
-    return distanceToSegment(x, y, side(item));
-}
-
 ShapeGrid::Listed ShapeGrid::inReach(double x, double y) const {
     const int64_t c = cellAt(x, y);
     if (c < 0 || !bit(listing_, c)) return {nullptr, nullptr};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry.h"
 #include "worldfile.h"
 
 namespace world {
@@ -34,7 +35,12 @@ class ShapeGrid {
     const Segment& side(uint32_t item) const { return sides_[item - sidesFrom()]; }
 
     // The distance from (x, y) to the shape, 0 inside it.
-    double distance(uint32_t item, double x, double y) const;
+    double distance(uint32_t item, double x, double y) const {
+        if (item < circlesFrom()) return distanceToSegment(x, y, wall(item));
+        if (item < boxesFrom()) return distanceToCircle(x, y, circle(item));
+        if (item < sidesFrom()) return distanceToBox(x, y, box(item));
+        return distanceToSegment(x, y, side(item));
+    }
     // The shape is farther than `radius` from (x, y) by its bounding box.
     bool beyond(uint32_t item, double x, double y, double radius) const {
         const Box& b = bounds_[item];
