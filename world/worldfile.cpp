@@ -5,12 +5,14 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <set>
 #include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "textfile.h"
 #include "worldfile.h"
 
 namespace world {
@@ -227,6 +229,20 @@ std::string syntaxMessage(const std::string& what) {
     return what;
 }
 
+// "line L, column C" of the byte at `at` of the text.
+std::string placeOf(const std::string& text, size_t at) {
+    size_t line = 1, column = 1;
+    for (size_t k = 0; k < at; ++k) {
+        if (text[k] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 // nlohmann's other parse failure, a number beyond the double range, names
 // the number but not where it is: the place of its first occurrence.
 std::string overflowMessage(const std::string& what, const std::string& text) {
@@ -237,24 +253,91 @@ std::string overflowMessage(const std::string& what, const std::string& text) {
     if (open == std::string::npos || end <= open + 1) return message;
     size_t at = text.find(message.substr(open + 1, end - open - 1));
     if (at == std::string::npos) return message;
-    size_t line = 1, column = 1;
-    for (size_t k = 0; k < at; ++k) {
-        if (text[k] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
+    return placeOf(text, at) + ": " + message;
 }
+
+// Deeper than any world file needs (its shapes lie at depth 3), and shallow
+// enough that a file of brackets cannot make the parser hold gigabytes.
+constexpr int maxDepth = 100;
+
+// A parser callback that refuses a key given twice in one object and values
+// nested deeper than maxDepth, naming the JSON path: nlohmann itself keeps
+// the last of two equal keys. It keeps, per open array or object, only its
+// key or index in its parent, and builds a path only for the error.
+class StrictKeys {
+  public:
+    bool operator()(int depth, json::parse_event_t event, json& parsed) {
+        switch (event) {
+        case json::parse_event_t::object_start:
+        case json::parse_event_t::array_start:
+            if (depth >= maxDepth)
+                throw Fault{pathHere(), "expected at most " + std::to_string(maxDepth) +
+                                            " levels of nested arrays and objects"};
+            open_.push_back({event == json::parse_event_t::array_start, childName(), {}, 0, {}});
+            break;
+        case json::parse_event_t::key: {
+            Open& object = open_.back();
+            object.key = parsed.get<std::string>();
+            if (!object.keys.insert(object.key).second) throw Fault{pathHere(), "duplicate key"};
+            break;
+        }
+        case json::parse_event_t::value:
+            if (!open_.empty() && open_.back().array) ++open_.back().next;
+            break;
+        case json::parse_event_t::object_end:
+        case json::parse_event_t::array_end:
+            open_.pop_back();
+            break;
+        }
+        return true;
+    }
+
+  private:
+    // An open array or object: its name in its parent ("" for the root),
+    // its keys so far or the index of its next element.
+    struct Open {
+        bool array;
+        std::string name;
+        std::set<std::string> keys;
+        size_t next;
+        std::string key;
+    };
+    // The name in the innermost open value of the value that starts now.
+    std::string childName() {
+        if (open_.empty()) return "";
+        Open& parent = open_.back();
+        if (parent.array) return "[" + std::to_string(parent.next++) + "]";
+        return member("", parent.key);
+    }
+    // The path of the value the parser is at: the open values, then the key
+    // or element being read.
+    std::string pathHere() const {
+        std::string path = "$";
+        for (const Open& o : open_)
+            path += o.name;
+        if (open_.empty()) return path;
+        const Open& top = open_.back();
+        return top.array ? element(path, top.next) : member(path, top.key);
+    }
+
+    std::vector<Open> open_;
+};
 
 } // namespace
 
 bool parseWorld(const std::string& text, const std::string& name, World& out, std::string& error) {
+    // nlohmann takes a NUL byte for the end of its input, and would ignore
+    // whatever follows it.
+    if (size_t nul = text.find('\0'); nul != std::string::npos) {
+        error = name + ": " + placeOf(text, nul) + ": a NUL byte, which JSON does not allow";
+        return false;
+    }
     json root;
     try {
-        root = json::parse(text);
+        root = json::parse(text, StrictKeys());
+    } catch (const Fault& fault) {
+        error = name + ": " + fault.path + ": " + fault.expected;
+        return false;
     } catch (const json::parse_error& e) {
         error = name + ": " + syntaxMessage(e.what());
         return false;
@@ -277,14 +360,17 @@ bool parseWorld(const std::string& text, const std::string& name, World& out, st
 }
 
 bool loadWorld(const std::string& path, World& out, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (file) text << file.rdbuf();
-    if (!file || file.bad()) {
+    std::error_code code;
+    if (!std::filesystem::exists(path, code)) {
         error = path + ": cannot be read as a world file";
         return false;
     }
-    return parseWorld(text.str(), path, out, error);
+    arena::TextFile file = arena::readTextFile(path, arena::maxWorldFileBytes);
+    if (!file.ok()) {
+        error = path + ": " + file.error;
+        return false;
+    }
+    return parseWorld(file.text, path, out, error);
 }
 
 } // namespace world
