@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -260,41 +261,44 @@ std::string overflowMessage(const std::string& what, const std::string& text) {
 // enough that a file of brackets cannot make the parser hold gigabytes.
 constexpr int maxDepth = 100;
 
-// A parser callback that refuses a key given twice in one object and values
-// nested deeper than maxDepth, naming the JSON path: nlohmann itself keeps
-// the last of two equal keys. It keeps, per open array or object, only its
-// key or index in its parent, and builds a path only for the error.
-class StrictKeys {
+// A pass over the text before it is parsed into values, which finds the
+// first key given twice in one object (nlohmann itself keeps the last) or
+// value nested deeper than maxDepth, with its JSON path. It keeps, per open
+// array or object, only its name in its parent and its keys, and builds a
+// path only for the fault. (A parser callback could do the same, but
+// nlohmann's callback parser walks the parent array at the end of every
+// object, which makes a long array of objects quadratic.)
+class StrictKeys : public json::json_sax_t {
   public:
-    bool operator()(int depth, json::parse_event_t event, json& parsed) {
-        switch (event) {
-        case json::parse_event_t::object_start:
-        case json::parse_event_t::array_start:
-            if (depth >= maxDepth)
-                throw Fault{pathHere(), "expected at most " + std::to_string(maxDepth) +
-                                            " levels of nested arrays and objects"};
-            open_.push_back({event == json::parse_event_t::array_start, childName(), {}, 0, {}});
-            break;
-        case json::parse_event_t::key: {
-            Open& object = open_.back();
-            object.key = parsed.get<std::string>();
-            if (!object.keys.insert(object.key).second) throw Fault{pathHere(), "duplicate key"};
-            break;
-        }
-        case json::parse_event_t::value:
-            if (!open_.empty() && open_.back().array) ++open_.back().next;
-            break;
-        case json::parse_event_t::object_end:
-        case json::parse_event_t::array_end:
-            open_.pop_back();
-            break;
-        }
-        return true;
+    // The fault found, if any; a syntax error stops the pass and is left to
+    // the parse that follows, which words it.
+    std::optional<Fault> fault;
+
+    bool null() override { return closed(); }
+    bool boolean(bool) override { return closed(); }
+    bool number_integer(number_integer_t) override { return closed(); }
+    bool number_unsigned(number_unsigned_t) override { return closed(); }
+    bool number_float(number_float_t, const string_t&) override { return closed(); }
+    bool string(string_t&) override { return closed(); }
+    bool binary(binary_t&) override { return closed(); }
+    bool start_object(std::size_t) override { return opened(false); }
+    bool start_array(std::size_t) override { return opened(true); }
+    bool end_object() override { return ended(); }
+    bool end_array() override { return ended(); }
+    bool key(string_t& key) override {
+        Open& object = open_.back();
+        object.key = key;
+        if (object.keys.insert(key).second) return true;
+        fault = Fault{pathHere(), "duplicate key"};
+        return false;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
     }
 
   private:
     // An open array or object: its name in its parent ("" for the root),
-    // its keys so far or the index of its next element.
+    // then its keys so far or the index of its next element.
     struct Open {
         bool array;
         std::string name;
@@ -302,12 +306,28 @@ class StrictKeys {
         size_t next;
         std::string key;
     };
-    // The name in the innermost open value of the value that starts now.
-    std::string childName() {
-        if (open_.empty()) return "";
-        Open& parent = open_.back();
-        if (parent.array) return "[" + std::to_string(parent.next++) + "]";
-        return member("", parent.key);
+
+    bool opened(bool array) {
+        if (open_.size() >= static_cast<size_t>(maxDepth)) {
+            fault = Fault{pathHere(), "expected at most " + std::to_string(maxDepth) +
+                                          " levels of nested arrays and objects"};
+            return false;
+        }
+        std::string name;
+        if (!open_.empty())
+            name =
+                open_.back().array ? element("", open_.back().next) : member("", open_.back().key);
+        open_.push_back({array, std::move(name), {}, 0, {}});
+        return true;
+    }
+    bool ended() {
+        open_.pop_back();
+        return closed();
+    }
+    // A value of the innermost open array or object is complete.
+    bool closed() {
+        if (!open_.empty() && open_.back().array) ++open_.back().next;
+        return true;
     }
     // The path of the value the parser is at: the open values, then the key
     // or element being read.
@@ -332,12 +352,15 @@ bool parseWorld(const std::string& text, const std::string& name, World& out, st
         error = name + ": " + placeOf(text, nul) + ": a NUL byte, which JSON does not allow";
         return false;
     }
+    StrictKeys strict;
+    json::sax_parse(text, &strict);
+    if (strict.fault) {
+        error = name + ": " + strict.fault->path + ": " + strict.fault->expected;
+        return false;
+    }
     json root;
     try {
-        root = json::parse(text, StrictKeys());
-    } catch (const Fault& fault) {
-        error = name + ": " + fault.path + ": " + fault.expected;
-        return false;
+        root = json::parse(text);
     } catch (const json::parse_error& e) {
         error = name + ": " + syntaxMessage(e.what());
         return false;
