@@ -17,5 +17,6 @@ cmake -S . -B "$dir" \
     -DARENA_BUILD_TESTS=ON \
     -DARENA_BUILD_BENCH=ON \
     -DARENA_BUILD_FUZZ=OFF \
+    -DARENA_BUILD_PYTHON=ON \
     -DARENA_SANITIZE= \
     "$@" >/dev/null

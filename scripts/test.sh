@@ -10,9 +10,11 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" --timeout 600
 
 # The Python package's tests, against the regular build's arenasrv and the C++
-# library's request driver (pytest's exit code 5, no tests collected, fails too).
+# library's request driver (pytest's exit code 5, no tests collected, fails too);
+# build/python holds the compiled part of arena.sim, which must be there.
 pytestStatus=0
 PYTHONDONTWRITEBYTECODE=1 ARENA_SERVER="$PWD/build/server/arenasrv" \
+    PYTHONPATH="$PWD/python:$PWD/build/python" ARENA_REQUIRE_SIM=1 \
     ARENA_REQUEST_DRIVER="$PWD/build/tests/python/robot_request_driver" \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || pytestStatus=$?
 if ((pytestStatus != 0)); then
@@ -34,7 +36,7 @@ for sanitizer in address,undefined thread; do
     dir=build-asan
     [[ $sanitizer == thread ]] && dir=build-tsan
     bash scripts/configure.sh "$dir" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" \
-        -DARENA_BUILD_BENCH=OFF -DARENA_SANITIZE="$sanitizer"
+        -DARENA_BUILD_BENCH=OFF -DARENA_BUILD_PYTHON=OFF -DARENA_SANITIZE="$sanitizer"
     cmake --build "$dir" -j"$jobs"
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" --timeout 900
 done
@@ -44,7 +46,7 @@ done
 # corpus; a crash leaves its input in build-fuzz/crashes/ and fails the run.
 fuzzSeconds=${ARENA_FUZZ_SECONDS:-45}
 bash scripts/configure.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DARENA_BUILD_FUZZ=ON -DARENA_BUILD_TESTS=OFF -DARENA_BUILD_BENCH=OFF -DARENA_BUILD_VIEWER=OFF \
+    -DARENA_BUILD_FUZZ=ON -DARENA_BUILD_TESTS=OFF -DARENA_BUILD_BENCH=OFF \
     -DARENA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 fuzzTargets=(requests numbertext viewerstream playback web worldfile)
 cmake --build build-fuzz -j"$jobs" --target "${fuzzTargets[@]/%/Fuzz}"
