@@ -26,8 +26,8 @@ struct Sensing::State {
     // twice a ray's reach plus a body, so that the robots one robot can see
     // lie in 2 x 2 cells.
     TorusGrid<Placed> robots;
+    std::vector<Placed> placed; // the same in id order, the grid's input
     // What the rays of one robot can reach, reused from robot to robot.
-    std::vector<Placed> placed;
     std::vector<Placed> nearRobots;
     std::vector<SegmentFrom> nearSegments;
     std::vector<CircleFrom> nearCircles;
