@@ -67,8 +67,12 @@ struct Layout {
     std::vector<Segment> boundaryWalls() const;
 };
 
-// Reads the world file `path`. On failure returns false and sets `error` to
-// one line naming the file, the line and column or the JSON path, and what
+// Reads the world file `path`, a regular file of at most 64 MiB
+// (arena::maxWorldFileBytes) holding one JSON object: a key given twice in
+// one object, anything but white space after the object, a NUL byte and
+// nesting deeper than 100 levels are refused. On failure returns false,
+// leaves `out` alone and sets `error` to one line naming the file and the
+// reason ("is a directory"), the line and column, or the JSON path and what
 // was expected.
 bool loadWorld(const std::string& path, Layout& out, std::string& error);
 // The same for a text already read; `name` stands for the file in messages.
