@@ -277,10 +277,22 @@ struct Server::Parts {
 void Server::Parts::serveIo() {
     // Outside lockstep the tick goes first on a saturated machine; in
     // lockstep the ticks wait for the connections anyway.
-    if (state.clock.settings().mode != ClockSettings::Mode::lockstep) lowerConnectionPriority();
+    const bool lockstep = state.clock.settings().mode == ClockSettings::Mode::lockstep;
+    if (!lockstep) lowerConnectionPriority();
     for (;;) {
         try {
-            io.run();
+            if (!lockstep) {
+                io.run();
+                return;
+            }
+            // A lockstep tick is a chain of hand-offs; an I/O thread that
+            // spins a moment on ready handlers before it sleeps catches the
+            // next one awake instead of paying a wake-up for it.
+            while (!io.stopped()) {
+                if (io.poll() > 0) continue;
+                if (state.clock.spinWhileWorthIt([this] { return io.poll() > 0; })) continue;
+                io.run_one();
+            }
             return;
         } catch (const std::exception& failure) {
             errorLine(std::string(program) + ": " + failure.what());
