@@ -143,56 +143,28 @@ inline constexpr ServerMessages serverDesigned{
     " eliminated by robot {} at ({}, {})",
 };
 
-inline constexpr ServerMessages serverEnglish{
-    serverUsage,
-    "is not a file name",
-    "is not a positive number or max",
-    "is not an IPv4 address",
-    "a number of connections",
-    "a time in milliseconds",
-    "a number of ticks",
-    "a number of threads",
-    "cannot be combined with --lockstep",
-    "arenasrv: {} needs --lockstep",
-    "arenasrv: unexpected argument '{}' (see --help)",
-    "To stop the server, type {} and press Enter (it waits up to a second for a last robot "
-    "to connect).\n\n",
-    "arenasrv: robots on port {}, viewers on port {}",
-    "arenasrv: waiting for a connection",
-    "arenasrv: no more connections are taken",
-    "arenasrv: a robot connected from {}",
-    "arenasrv: a viewer connected from {}",
-    "arenasrv: waiting for the first robot before counting ticks",
-    "arenasrv: {} ticks, {} robots, {} s",
-    "arenasrv: {} console lines were dropped: the console did not keep up\n",
-    "arenasrv: cannot create a listening socket",
-    "arenasrv: cannot bind the listening socket to its port",
-    "arenasrv: cannot listen on the socket",
-    "arenasrv: cannot accept a connection",
-    "arenasrv: {} port {}{}; {} cannot connect to this server",
-    " is in use",
-    " cannot be bound",
-    " cannot be listened on",
-    "arenasrv: a robot sent a request longer than 4095 bytes; its connection is closed",
-    "arenasrv: cannot receive from a robot; its connection is closed",
-    "arenasrv: cannot send to a robot; its connection is closed",
-    "arenasrv: cannot send to a viewer; its connection is closed",
-    "arenasrv: cannot create the animation script {}",
-    "arenasrv: --record: {} '{}': {}; the simulation goes on without recording",
-    "cannot create",
-    "cannot write",
-    "arenasrv: {}",
-    "arenasrv: {}",
-    "arenasrv: step timeout: tick {} ran without robots{}",
-    "arenasrv: step timeout: {} ticks up to tick {} ran without robots{}",
-    " (none late)",
-    "[tick {}] robot {}",
-    " registered as \"{}\" from {}",
-    " finished",
-    " connection ended",
-    " eliminated by a wall at ({}, {})",
-    " eliminated by robot {} at ({}, {})",
-};
+// English: the designed table with its Czech lines, and the terse ones a
+// newcomer cannot place, said plainly.
+inline constexpr ServerMessages serverEnglish = [] {
+    ServerMessages text = serverDesigned;
+    text.stopPrompt = "To stop the server, type {} and press Enter (it waits up to a second for "
+                      "a last robot to connect).\n\n";
+    text.waiting = "arenasrv: waiting for a connection";
+    text.ending = "arenasrv: no more connections are taken";
+    text.robotConnected = "arenasrv: a robot connected from {}";
+    text.viewerConnected = "arenasrv: a viewer connected from {}";
+    text.socketFailed = "arenasrv: cannot create a listening socket";
+    text.bindFailed = "arenasrv: cannot bind the listening socket to its port";
+    text.listenFailed = "arenasrv: cannot listen on the socket";
+    text.acceptFailed = "arenasrv: cannot accept a connection";
+    text.requestTooLong =
+        "arenasrv: a robot sent a request longer than 4095 bytes; its connection is closed";
+    text.receiveFailed = "arenasrv: cannot receive from a robot; its connection is closed";
+    text.robotSendFailed = "arenasrv: cannot send to a robot; its connection is closed";
+    text.viewerSendFailed = "arenasrv: cannot send to a viewer; its connection is closed";
+    text.cannotCreateScript = "arenasrv: cannot create the animation script {}";
+    return text;
+}();
 
 inline const ServerMessages& serverMessages() {
     return chooseMessages(serverDesigned, serverEnglish);
