@@ -32,7 +32,6 @@ class Upstream {
     void stop();
 
   private:
-    std::string where() const;
     void connect();
     void unreachable(beast::error_code ec);
     void retry();

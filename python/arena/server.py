@@ -14,7 +14,8 @@ import weakref
 from .errors import ServerError
 
 _PORT_LINE = re.compile(rb"arenasrv: robots on port (\d+), viewers on port (\d+)")
-_LISTENING = b"Cekam na nove spojeni..."
+# Each listener's line, designed and in English (ARENA_LANG=en).
+_LISTENING = (b"Cekam na nove spojeni...", b"arenasrv: waiting for a connection")
 # Console text kept per stream; older text is dropped beyond it.
 _KEEP_BYTES = 4 << 20
 
@@ -186,7 +187,7 @@ class Server:
                 found = _PORT_LINE.search(out) if port_line else None
                 if found:
                     self.robot_port, self.viewer_port = int(found.group(1)), int(found.group(2))
-                if (found or not port_line) and out.count(_LISTENING) >= 2:
+                if (found or not port_line) and sum(out.count(line) for line in _LISTENING) >= 2:
                     return
                 if self._stdout.ended or self._process.poll() is not None:
                     break

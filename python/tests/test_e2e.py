@@ -29,6 +29,17 @@ def lockstep(binary):
         yield server
 
 
+@pytest.mark.parametrize("language, listening", [
+    ("", "Cekam na nove spojeni...\n"),
+    ("en", "arenasrv: waiting for a connection\n"),
+])
+def test_the_server_starts_in_either_language(binary, monkeypatch, language, listening):
+    monkeypatch.setenv("ARENA_LANG", language)
+    with arena.Server(binary) as server, server.robot("Lang") as robot:
+        assert robot.get_my_id() == 0
+        assert server.output.count(listening) >= 2, server.output
+
+
 def test_the_server_runs_on_free_ports_and_robots_register_in_order(binary):
     with arena.Server(binary) as server:
         assert server.robot_port not in (0, 1111) and server.viewer_port not in (0, 2222)
