@@ -46,7 +46,8 @@ void steer() {
 
 int main(int argc, char** argv) {
     setDefaults();
-    robotName = "Braitenberg";
+    // Its own name, unless the environment gives one (setDefaults read it).
+    if (!std::getenv("ARENA_NAME")) robotName = "Braitenberg";
     bool lockstep = false;
     int first = 1;
     if (argc > 1 && std::string(argv[1]) == "--lockstep") {
