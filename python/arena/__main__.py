@@ -8,11 +8,12 @@ from . import __version__
 OVERVIEW = """\
 The arena package drives robots of the arena simulator (arenasrv) from Python.
 
-  arena.Robot(name="Velotar", host="localhost", port=1111, timeout=None, lockstep=False)
+  arena.Robot(name=None, host=None, port=None, timeout=None, lockstep=None)
       one robot over one connection; every call of the C++ robot library in
       snake case (set_motors, read_left_encoder, go_straight, turn, ...), plus
       step(n) ("step") and get_state() ("getState"); "finish" on close() or at
-      the end of a with block
+      the end of a with block. Unset: ARENA_NAME, ARENA_HOST, ARENA_PORT,
+      ARENA_LOCKSTEP, else Velotar, localhost, 1111, off (arena.environment)
   arena.Viewer(host="localhost", port=2222, timeout=None)
       iterate for snapshots (lists of arena.RobotRecord), records() for each record
   arena.read_recording(path)
@@ -31,9 +32,9 @@ of the source tree, or PATH. Examples: python/examples/ in the source tree.
 commands:
   python3 -m arena --help          this text
   python3 -m arena --version       the package version
-  python3 -m arena state [--host H] [--port P] [--id N]
-                                   connect as "arena-state" and print one record
-                                   ("getState"), then finish
+  python3 -m arena state [--host H] [--port P] --id N
+                                   connect as "arena-state" and print robot N's
+                                   record ("getState"), then finish
   python3 -m arena recording FILE  print how many records and frames FILE holds
 """
 
@@ -52,7 +53,7 @@ def main(argv=None):
     state = commands.add_parser("state", prog="python3 -m arena state")
     state.add_argument("--host", default="localhost")
     state.add_argument("--port", type=int, default=1111)
-    state.add_argument("--id", type=int, default=None)
+    state.add_argument("--id", type=int, required=True)
     recording = commands.add_parser("recording", prog="python3 -m arena recording")
     recording.add_argument("file")
     args = parser.parse_args(argv)
