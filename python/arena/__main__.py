@@ -36,16 +36,31 @@ commands:
                                    connect as "arena-state" and print robot N's
                                    record ("getState"), then finish
   python3 -m arena recording FILE  print how many records and frames FILE holds
+  python3 -m arena batch EXPERIMENT.json --out DIR [--jobs N] [--dask ADDRESS]
+                                   every run of an experiment file: results.csv,
+                                   summary.json, report.html (docs/experiments.md)
+  python3 -m arena plot RECORDING [--world FILE] -o run.svg|run.png
+                                   the trajectory picture of a recording
+  python3 -m arena render RECORDING [--world FILE] [--fps 20] -o run.mp4|run.gif
+                                   a video of a recording (ffmpeg)
 """
+
+# Commands with their own command line, in modules of their own.
+_COMMANDS = {"batch": "batch", "plot": "plot", "render": "render"}
 
 
 def main(argv=None):
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if argv and argv[0] in _COMMANDS:
+        import importlib
+
+        return importlib.import_module(f".{_COMMANDS[argv[0]]}", __package__).main(argv[1:])
     parser = argparse.ArgumentParser(
         prog="python3 -m arena",
         description=OVERVIEW,
         formatter_class=argparse.RawDescriptionHelpFormatter,
         add_help=False,
-        usage="%(prog)s [--help] [--version] [state ... | recording FILE]",
+        usage="%(prog)s [--help] [--version] [state ... | recording FILE | batch ... | plot ... | render ...]",
     )
     parser.add_argument("--help", "-h", action="store_true")
     parser.add_argument("--version", action="store_true")
