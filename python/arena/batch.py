@@ -142,8 +142,9 @@ def _check_worlds(experiment, server_binary):
         try:
             Server(server_binary, world=scenario["world"], script=False).close()
         except ServerError as error:
-            line = str(error).splitlines()[-1] if str(error) else ""
-            raise ExperimentError(f"scenario {scenario['name']}: {line.split(': ', 1)[-1]}") from None
+            line = (str(error).splitlines() or [""])[-1].split("before listening: ", 1)[-1]
+            line = line.removeprefix("arenasrv: ")
+            raise ExperimentError(f"scenario {scenario['name']}: {line}") from None
 
 
 def _local_pool(pending, jobs, server_binary, stop, finish):
@@ -204,7 +205,7 @@ def _dask_pool(pending, address, server_binary, stop, finish):
     except ImportError:
         raise BatchStop("--dask needs Dask distributed (Debian: python3-distributed)") from None
     try:
-        client = Client(address, timeout="10s", set_as_default=False)
+        client = Client(address, timeout="5s", set_as_default=False)
     except (OSError, TimeoutError, ValueError) as error:
         raise BatchStop(f"cannot reach the Dask scheduler at {address}: {error}") from None
     stop_name = f"arena-batch-stop-{os.getpid()}-{time.time_ns()}"
@@ -321,7 +322,9 @@ def run_batch(experiment_path, out, jobs=1, dask=None, retry_failed=False, progr
     try:
         failed = write_results(experiment, runs, stored, store, hook, time.monotonic() - began, resumed)
     except BatchStop as error:
-        print(f"{PROGRAM}: {error}", file=sys.stderr)
+        # After a stop for a full disk this fails the same way: one line says it.
+        if code != EXIT_FAILED:
+            print(f"{PROGRAM}: {error}", file=sys.stderr)
         return EXIT_FAILED
     if code == 0 and failed:
         code = EXIT_FAILED

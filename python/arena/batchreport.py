@@ -47,7 +47,6 @@ def _run_table(experiment, runs, by_number):
         failures = found["outcome"].get("failures", []) if found else []
         failure = "".join(
             f"<div>{_e(f['program'])}: {_e(f['reason'])}"
-            + (f" (exit code {_e(f['exitCode'])})" if f.get("exitCode") is not None else "")
             + (f"<pre>{_e(chr(10).join(f['stderr']))}</pre>" if f.get("stderr") else "")
             + "</div>"
             for f in failures

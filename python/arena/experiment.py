@@ -161,6 +161,14 @@ def check_experiment(data, name="<experiment>", folder="."):
     return experiment
 
 
+def _relative_path(word, first):
+    """A word taken as a path from the experiment's folder: one that starts
+    with ./ or ../, or a first word with a / that is not absolute."""
+    if word.startswith(("./", "../")):
+        return True
+    return first and "/" in word and not os.path.isabs(word) and not word.startswith("{")
+
+
 def _entry(c, value, path, folder, placeholders):
     entry = c.object(value, path, {"name", "programs"}, required=("name", "programs"))
     programs = []
@@ -179,9 +187,10 @@ def _entry(c, value, path, folder, placeholders):
             for match in _PLACEHOLDER.finditer(word):
                 if match.group(1) and match.group(1) not in placeholders:
                     c.fail(f"{where}.command", f"{{{match.group(1)}}} is not a parameter")
-        first = command[0]
-        if "/" in first and not os.path.isabs(first) and not first.startswith("{"):
-            command = [os.path.normpath(os.path.join(folder, first))] + command[1:]
+        command = [
+            os.path.normpath(os.path.join(folder, word)) if _relative_path(word, i == 0) else word
+            for i, word in enumerate(command)
+        ]
         programs.append({
             "name": c.text(program["name"], f"{where}.name", name=True),
             "command": command,

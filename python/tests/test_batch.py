@@ -1,0 +1,272 @@
+"""python3 -m arena batch against the real arenasrv: the same results.csv
+with one job and with several, resuming, faults kept in the results, Ctrl+C
+that leaves no process behind, and the bad inputs, each with one line."""
+
+import csv
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import uuid
+
+import pytest
+
+import arena
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PACKAGE_DIR = os.path.dirname(HERE)
+DRIVER = os.path.join(HERE, "batchprograms", "driver.py")
+HEADER = (
+    "run,entry,program,scenario,seed,gain,robot,status,exit_code,alive,eliminated_tick,eliminated_by,"
+    "path_length,final_x,final_y,final_heading,closest_approach"
+)
+
+
+@pytest.fixture(scope="module", autouse=True)
+def binary():
+    try:
+        return arena.find_server()
+    except arena.ServerError as error:
+        pytest.skip(str(error))
+
+
+def driver(name, *args, robots=1):
+    return {"name": name, "command": [sys.executable, DRIVER, *args, "--robots", str(robots)], "robots": robots}
+
+
+def write_experiment(folder, **values):
+    experiment = {
+        "entries": [{"name": "pair", "programs": [driver("a"), driver("b", "--gain", "{gain}", robots=2)]}],
+        "scenarios": [{"name": "open", "ticks": 30}],
+        "seeds": [3, 4],
+        "parameters": {"gain": [0.5, 1]},
+        "timeLimit": 60,
+    }
+    experiment.update(values)
+    path = os.path.join(folder, "experiment.json")
+    with open(path, "w") as file:
+        json.dump(experiment, file)
+    return path
+
+
+def run_batch(*args, timeout=240):
+    return subprocess.run(
+        [sys.executable, "-m", "arena", "batch", *args, "--no-progress"],
+        env=dict(os.environ, PYTHONPATH=PACKAGE_DIR), capture_output=True, text=True, timeout=timeout,
+    )
+
+
+def rows_of(path):
+    with open(path, newline="") as file:
+        return list(csv.DictReader(file))
+
+
+def descendants(pid):
+    """Every process below ``pid``, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as file:
+                    parent = int(file.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def test_one_job_and_four_give_the_same_table_and_a_second_call_resumes(tmp_path):
+    experiment = write_experiment(str(tmp_path))
+    one, four = tmp_path / "one", tmp_path / "four"
+    done = run_batch(experiment, "--out", str(one), "--jobs", "1")
+    assert done.returncode == 0, done.stderr
+    done = run_batch(experiment, "--out", str(four), "--jobs", "4")
+    assert done.returncode == 0, done.stderr
+    table = (one / "results.csv").read_bytes()
+    assert table == (four / "results.csv").read_bytes()
+    lines = table.decode().splitlines()
+    assert lines[0] == HEADER
+    rows = rows_of(one / "results.csv")
+    # 2 seeds x 2 gains, 3 robots each; runs numbered entry, scenario, seed, then parameters.
+    assert [(r["run"], r["seed"], r["gain"], r["program"], r["robot"]) for r in rows[:6]] == [
+        ("1", "3", "0.5", "a", "0"), ("1", "3", "0.5", "b", "1"), ("1", "3", "0.5", "b", "2"),
+        ("2", "3", "1", "a", "0"), ("2", "3", "1", "b", "1"), ("2", "3", "1", "b", "2"),
+    ]
+    assert len(rows) == 12 and {r["status"] for r in rows} == {"ok"}
+    assert all(float(r["path_length"]) > 0 and r["closest_approach"] for r in rows)
+    # The gain reaches the second program only, and the seed changes the powers.
+    assert rows[0]["path_length"] == rows[3]["path_length"] and rows[1]["path_length"] != rows[4]["path_length"]
+    assert rows[0]["path_length"] != rows[6]["path_length"]
+    run = tmp_path / "one" / "runs" / "001"
+    assert sorted(p.name for p in run.iterdir()) == [
+        "a.err", "a.out", "b.err", "b.out", "done.json", "recording.txt", "run.json", "server.err", "server.out",
+    ]
+    assert 'robot 2 registered as "b-2"' in (run / "server.out").read_text()
+    summary = json.loads((one / "summary.json").read_text())
+    assert (summary["runs"], summary["ok"], summary["failed"], summary["resumed"]) == (4, 4, 0, 0)
+
+    stamps = {p: p.stat().st_mtime_ns for p in (one / "runs").glob("*/run.json")}
+    (one / "runs" / "003" / "done.json").unlink()
+    done = run_batch(experiment, "--out", str(one), "--jobs", "2")
+    assert done.returncode == 0, done.stderr
+    again = {p: p.stat().st_mtime_ns for p in (one / "runs").glob("*/run.json")}
+    assert [p.parent.name for p in stamps if stamps[p] != again[p]] == ["003"]
+    assert (one / "results.csv").read_bytes() == table
+    assert json.loads((one / "summary.json").read_text())["resumed"] == 3
+
+    # A changed definition does not match its marker: every run goes again.
+    write_experiment(str(tmp_path), scenarios=[{"name": "open", "ticks": 31}])
+    done = run_batch(experiment, "--out", str(one), "--jobs", "4")
+    assert done.returncode == 0, done.stderr
+    assert json.loads((one / "summary.json").read_text())["resumed"] == 0
+
+
+def test_faults_are_marked_and_the_other_runs_go_on(tmp_path):
+    tag = uuid.uuid4().hex
+    entries = [
+        {"name": "good", "programs": [driver("a", "--tag", tag), driver("b", "--tag", tag)]},
+        {"name": "crash", "programs": [driver("a", "--tag", tag), driver("b", "--fault", "crash", "--tag", tag)]},
+        {"name": "fail", "programs": [driver("a", "--fault", "fail", "--tag", tag), driver("b", "--tag", tag)]},
+        {"name": "hang", "programs": [driver("a", "--tag", tag), driver("b", "--fault", "hang", "--tag", tag)]},
+        {"name": "early", "programs": [driver("a", "--fault", "exit", "--tag", tag), driver("b", "--tag", tag)]},
+    ]
+    experiment = write_experiment(str(tmp_path), entries=entries, seeds=[1], parameters={}, timeLimit=5)
+    done = run_batch(experiment, "--out", str(tmp_path / "out"), "--jobs", "5")
+    assert done.returncode == 1, done.stderr
+    rows = {(r["entry"], r["program"]): r for r in rows_of(tmp_path / "out" / "results.csv")}
+    assert rows["good", "a"]["status"] == rows["good", "b"]["status"] == "ok"
+    # A program that ends well early is no fault; its robot's path stops there.
+    assert rows["early", "a"]["status"] == "ok" and rows["early", "b"]["status"] == "ok"
+    assert float(rows["early", "a"]["path_length"]) < float(rows["early", "b"]["path_length"])
+    assert (rows["crash", "b"]["status"], rows["crash", "b"]["exit_code"]) == ("failed", str(-signal.SIGABRT))
+    assert rows["crash", "a"]["status"] == "failed" and rows["crash", "a"]["exit_code"] == ""
+    assert (rows["fail", "a"]["status"], rows["fail", "a"]["exit_code"]) == ("failed", "4")
+    assert (rows["hang", "b"]["status"], rows["hang", "b"]["exit_code"]) == ("failed", str(-signal.SIGTERM))
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    failures = {(f["run"], f["program"]): f for f in summary["failures"]}
+    assert failures[3, "a"]["stderr"][-1] == "driver: giving up on purpose"
+    assert failures[3, "a"]["reason"] == "exited with code 4 before the end of the run"
+    assert failures[2, "b"]["reason"] == "ended by signal SIGABRT"
+    assert failures[4, "b"]["reason"] == "still running after the wall-clock limit of 5 s"
+    assert (summary["ok"], summary["failed"]) == (2, 3)
+    report = (tmp_path / "out" / "report.html").read_text()
+    assert "giving up on purpose" in report and report.count("<svg") >= 5
+    left = subprocess.run(["pgrep", "-f", tag], capture_output=True, text=True)
+    assert left.stdout == ""
+
+
+def test_ctrl_c_stops_the_batch_and_leaves_no_process(tmp_path):
+    tag = uuid.uuid4().hex
+    entries = [{"name": "long", "programs": [driver("a", "--tag", tag), driver("b", "--tag", tag)]}]
+    experiment = write_experiment(
+        str(tmp_path), entries=entries, seeds=[1, 2, 3], parameters={},
+        scenarios=[{"name": "long", "ticks": 10**8}],
+    )
+    batch = subprocess.Popen(
+        [sys.executable, "-m", "arena", "batch", experiment, "--out", str(tmp_path / "out"), "--jobs", "2",
+         "--no-progress"],
+        env=dict(os.environ, PYTHONPATH=PACKAGE_DIR), stderr=subprocess.PIPE, text=True,
+    )
+    deadline = time.monotonic() + 60
+    started = []
+    while time.monotonic() < deadline:
+        started = descendants(batch.pid)
+        if subprocess.run(["pgrep", "-c", "-f", tag], capture_output=True, text=True).stdout.strip() == "4":
+            break
+        time.sleep(0.1)
+    started = descendants(batch.pid)
+    assert len(started) >= 6  # two runs: a server and two programs each
+    batch.send_signal(signal.SIGINT)
+    _, errors = batch.communicate(timeout=60)
+    assert batch.returncode == 130
+    assert errors.strip().splitlines()[-1] == (
+        "python3 -m arena batch: interrupted: the finished runs are kept; the same command resumes"
+    )
+    assert [pid for pid in started if alive(pid)] == []
+    assert not list((tmp_path / "out" / "runs").glob("*/done.json"))
+    assert (tmp_path / "out" / "results.csv").read_text().splitlines() == [HEADER.replace(",gain", "")]
+
+
+def bad_world(folder):
+    path = os.path.join(folder, "bad-world.json")
+    with open(path, "w") as file:
+        file.write('{"walls": [[0, 0, 1]]}')
+    return {"scenarios": [{"name": "w", "ticks": 5, "world": path}]}
+
+
+@pytest.mark.parametrize(
+    "change, line",
+    [
+        ("{", "experiment.json: line 1, column 2: Expecting property name enclosed in double quotes"),
+        ({"entries": [{"name": "e", "programs": [{"name": "a", "command": ["x"], "robot": 1}]}]},
+         "experiment.json: $.entries[0].programs[0].robot: unknown key (allowed: command, name, robots)"),
+        ({"entries": [{"name": "e", "programs": [{"name": "a", "command": ["x", "{speed}"]}]}]},
+         "experiment.json: $.entries[0].programs[0].command: {speed} is not a parameter"),
+        ({"scenarios": [{"name": "s", "ticks": 0}]},
+         "experiment.json: $.scenarios[0].ticks: expected a whole number from 1 to 1000000000"),
+        ({"seeds": [1, 1]}, "experiment.json: $.seeds: a seed given twice"),
+        ({"entries": [{"name": "e", "programs": [{"name": "a", "command": ["./no-such-program"]}]}]},
+         "experiment.json: $.entries[0].programs[0].command: program not found: {folder}/no-such-program"),
+        ({"scenarios": [{"name": "w", "ticks": 5, "world": "missing.json"}]},
+         "experiment.json: $.scenarios[0].world: the world file {folder}/missing.json does not read: "
+         "No such file or directory"),
+        (bad_world, "scenario w: {folder}/bad-world.json: $.walls[0]: expected [x1, y1, x2, y2] with two different ends"),
+    ],
+)
+def test_bad_input_gives_one_line_and_runs_nothing(tmp_path, change, line):
+    folder = str(tmp_path)
+    if change == "{":
+        experiment = os.path.join(folder, "experiment.json")
+        with open(experiment, "w") as file:
+            file.write("{")
+    else:
+        experiment = write_experiment(folder, **(change(folder) if callable(change) else change))
+    done = run_batch(experiment, "--out", str(tmp_path / "out"))
+    assert done.returncode == 2
+    assert done.stderr.splitlines() == ["python3 -m arena batch: " + line.replace("{folder}", folder)]
+    assert not (tmp_path / "out").exists()
+
+
+def test_an_unreachable_scheduler_is_one_line(tmp_path):
+    experiment = write_experiment(str(tmp_path))
+    done = run_batch(experiment, "--out", str(tmp_path / "out"), "--dask", "tcp://127.0.0.1:9")
+    assert done.returncode == 1
+    assert len(done.stderr.splitlines()) == 1
+    assert done.stderr.startswith("python3 -m arena batch: cannot reach the Dask scheduler at tcp://127.0.0.1:9: ")
+
+
+def test_a_full_disk_stops_the_batch_and_keeps_the_finished_runs(tmp_path):
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    # A small file system of its own; only root may mount one.
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=160k", "tmpfs", str(disk)], capture_output=True).returncode:
+        pytest.skip("cannot mount a small tmpfs here")
+    try:
+        experiment = write_experiment(str(tmp_path), scenarios=[{"name": "open", "ticks": 120}])
+        done = run_batch(experiment, "--out", str(disk / "out"), "--jobs", "1")
+        assert done.returncode == 1
+        assert len(done.stderr.splitlines()) == 1
+        assert "No space left on device" in done.stderr and "cannot write" in done.stderr
+        markers = sorted(p.parent.name for p in (disk / "out" / "runs").glob("*/done.json"))
+        assert markers and markers[0] == "001" and len(markers) < 4
+        # Every marked run is whole: its recording reads.
+        for name in markers:
+            records = arena.read_recording(str(disk / "out" / "runs" / name / "recording.txt"))
+            assert records[-1].tick == 120
+    finally:
+        subprocess.run(["umount", str(disk)], check=False)
