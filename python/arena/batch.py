@@ -221,7 +221,7 @@ def _dask_pool(pending, address, server_binary, stop, finish):
             futures[future] = definition
             return future
 
-        queue = as_completed([submit(d) for d in pending])
+        queue = as_completed([submit(d) for d in pending], loop=client.loop)
         try:
             for future in queue:
                 definition = futures.pop(future)

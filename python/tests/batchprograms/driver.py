@@ -2,7 +2,8 @@
 alone: its robots drive with powers drawn from ARENA_SEED and scaled by
 --gain, a step at a time, until the run ends. --fault makes it misbehave
 after --after steps: crash (SIGABRT), fail (exit 4 with a line on standard
-error), hang (stops stepping and sleeps), exit (ends well at once)."""
+error), hang (stops stepping and sleeps), exit (ends well at once), kill-parent
+(kills the process that started it, as a Dask worker lost mid-run)."""
 
 import argparse
 import os
@@ -17,7 +18,7 @@ from arena import environment
 parser = argparse.ArgumentParser()
 parser.add_argument("--gain", type=float, default=1.0)
 parser.add_argument("--robots", type=int, default=1)
-parser.add_argument("--fault", choices=["none", "crash", "fail", "hang", "exit"], default="none")
+parser.add_argument("--fault", choices=["none", "crash", "fail", "hang", "exit", "kill-parent"], default="none")
 parser.add_argument("--after", type=int, default=5)
 parser.add_argument("--tag", default="")
 args = parser.parse_args()
@@ -37,6 +38,9 @@ try:
                 sys.exit(4)
             if args.fault == "hang":
                 time.sleep(3600)
+            if args.fault == "kill-parent":
+                os.kill(os.getppid(), signal.SIGKILL)
+                sys.exit(5)
             if args.fault == "exit":
                 for robot in robots:
                     robot.close()
