@@ -155,8 +155,11 @@ def main(argv=None):
     try:
         records = read_recording(args.recording)
         world = read_world(args.world)
-    except (OSError, RecordingError, ValueError) as error:
-        print(f"python3 -m arena plot: {getattr(error, 'strerror', None) or error}", file=sys.stderr)
+    except OSError as error:
+        print(f"python3 -m arena plot: {error.filename}: {error.strerror}", file=sys.stderr)
+        return 1
+    except (RecordingError, ValueError) as error:
+        print(f"python3 -m arena plot: {error}", file=sys.stderr)
         return 1
     figure = trajectory_figure(records, world, title=args.recording, size=(7.0, 7.0))
     if figure is None:
