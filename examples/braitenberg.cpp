@@ -10,14 +10,18 @@
 // --lockstep, against `arenasrv --lockstep`, it steps the simulation one tick
 // per control step and SECONDS counts simulated time.
 // It registers as "Braitenberg", the name walled.json gives a start place.
+// ARENA_HOST, ARENA_PORT, ARENA_NAME and ARENA_START, where set, stand in for
+// what the command line leaves out (a batch run sets them).
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
 
 #include "robot.h"
+#include "startplace.h"
 
 namespace {
 // Sensors 0 to 2 look towards growing heading (17, 49 and 90 degrees),
@@ -57,7 +61,18 @@ int main(int argc, char** argv) {
     if (argc > first) serverName = argv[first];
     if (argc > first + 1) serverPort = std::atoi(argv[first + 1]);
     const int seconds = argc > first + 2 ? std::atoi(argv[first + 2]) : 0;
+    // ARENA_START places the robot; otherwise it stays where "connect" put it.
+    StartPlace start;
+    std::string error;
+    if (!environmentStartPlace("braitenberg", 0, start, error)) {
+        std::cerr << error + "\n" << std::flush;
+        return 2;
+    }
     if (!connectToServer()) return 1;
+    if (start.kind == StartPlace::Kind::given) {
+        setPosition(start.x, start.y);
+        if (start.hasHeading) setRotation(start.heading);
+    }
 
     if (lockstep) {
         setLockstep(true);
