@@ -85,8 +85,10 @@ class RunStore:
                 os.unlink(os.path.join(folder, MARKER))
         except OSError as error:
             raise BatchStop(f"cannot write {folder}: {error.strerror or error}") from None
+        began = time.monotonic()
         for name, data in sorted(result["files"].items()):
             _write_file(os.path.join(folder, name), data)
+        result["outcome"]["writeSeconds"] = time.monotonic() - began
         stored = {"definition": definition, "outcome": result["outcome"]}
         _write_file(os.path.join(folder, "run.json"), (json.dumps(stored, indent=1) + "\n").encode("utf-8"))
         marker = {"hash": run_hash(definition)}
@@ -319,8 +321,9 @@ def run_batch(experiment_path, out, jobs=1, dask=None, retry_failed=False, progr
             signal.signal(signal.SIGTERM, previous)
     if stopped_by:
         print(f"{PROGRAM}: {stopped_by}", file=sys.stderr)
+    run_seconds = time.monotonic() - began
     try:
-        failed = write_results(experiment, runs, stored, store, hook, time.monotonic() - began, resumed)
+        failed = write_results(experiment, runs, stored, store, hook, run_seconds, resumed, max(1, jobs))
     except BatchStop as error:
         # After a stop for a full disk this fails the same way: one line says it.
         if code != EXIT_FAILED:
@@ -331,9 +334,10 @@ def run_batch(experiment_path, out, jobs=1, dask=None, retry_failed=False, progr
     return code
 
 
-def write_results(experiment, runs, stored, store, hook, seconds, resumed):
-    """results.csv, summary.json and report.html from the stored runs; the
-    number of runs that did not end well."""
+def write_results(experiment, runs, stored, store, hook, seconds, resumed, jobs=1):
+    """results.csv, summary.json and report.html (its pictures drawn by
+    ``jobs`` processes) from the stored runs; the number of runs that did not
+    end well."""
     rows, scores = [], set()
     by_number = {}
     for definition in runs:
@@ -355,7 +359,7 @@ def write_results(experiment, runs, stored, store, hook, seconds, resumed):
     _write_file(os.path.join(store.out, "summary.json"), batchresults.summary_text(content).encode("utf-8"))
     from .batchreport import report_html
 
-    html = report_html(experiment, runs, by_number, rows, sorted(scores), store)
+    html = report_html(experiment, runs, by_number, rows, sorted(scores), store, jobs)
     _write_file(os.path.join(store.out, "report.html"), html.encode("utf-8"))
     return content["failed"] + content["notRun"]
 

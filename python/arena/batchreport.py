@@ -3,7 +3,9 @@ the runs, a summary picture per program and a trajectory picture per run,
 the pictures as inline SVG drawn by matplotlib. Without matplotlib the page
 has no pictures, and one line says so."""
 
+import concurrent.futures
 import html
+import multiprocessing
 
 from . import plot
 from .batchresults import MEASURES, format_value
@@ -63,8 +65,8 @@ def _run_table(experiment, runs, by_number):
     return "\n".join(lines)
 
 
-def report_html(experiment, runs, by_number, rows, scores, store):
-    """The page's text."""
+def report_html(experiment, runs, by_number, rows, scores, store, jobs=1):
+    """The page's text; ``jobs`` processes draw the trajectory pictures."""
     drawing = _have_matplotlib()
     done = [d for d in runs if by_number.get(d["number"])]
     ok = sum(1 for d in done if by_number[d["number"]]["outcome"]["status"] == "ok")
@@ -91,26 +93,32 @@ def report_html(experiment, runs, by_number, rows, scores, store):
             if figure is not None:
                 parts.append(f'<div class="summary">{plot.svg_text(figure)}</div>')
         parts += ["<h2>Trajectories</h2>", '<div class="pictures">']
-        worlds = {}
-        for definition in done:
-            parts.append(_trajectory(definition, store, worlds))
+        work = [(d, store.read_text(d, "recording.txt")) for d in done]
+        if jobs > 1 and len(work) > 1:
+            # Drawing is Python work: processes of their own, started afresh
+            # (not forked from a process with threads).
+            context = multiprocessing.get_context("spawn")
+            with concurrent.futures.ProcessPoolExecutor(min(jobs, len(work)), mp_context=context) as pool:
+                parts += pool.map(_trajectory, *zip(*work), chunksize=max(1, len(work) // (4 * jobs)))
+        else:
+            parts += [_trajectory(d, text) for d, text in work]
         parts.append("</div>")
     parts.append("</body></html>")
     return "\n".join(parts) + "\n"
 
 
-def _trajectory(definition, store, worlds):
+def _trajectory(definition, recording_text):
+    """One run's trajectory picture as a <figure>."""
     label = run_label(definition["number"])
     text = definition["scenario"]["worldText"]
-    if text not in worlds:
-        worlds[text] = parse_world(text) if text else World()
+    world = parse_world(text) if text else World()
     try:
-        records = parse_recording(store.read_text(definition, "recording.txt"), "recording.txt")
+        records = parse_recording(recording_text, "recording.txt")
     except ValueError:
         records = []
     values = ", ".join(f"{k}={format_value(v)}" for k, v in definition["parameters"].items())
     title = f"{label}: {definition['entry']}, {definition['scenario']['name']}, seed {definition['seed']}"
     if values:
         title += f", {values}"
-    figure = plot.trajectory_figure(records, worlds[text], title=title, size=(4.5, 4.5))
+    figure = plot.trajectory_figure(records, world, title=title, size=(4.5, 4.5))
     return f'<figure id="run-{label}">{plot.svg_text(figure)}</figure>'
