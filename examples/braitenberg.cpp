@@ -8,7 +8,8 @@
 //
 // (default localhost 1111; SECONDS 0, the default, runs until Ctrl+C). With
 // --lockstep, against `arenasrv --lockstep`, it steps the simulation one tick
-// per control step and SECONDS counts simulated time.
+// per control step and SECONDS counts simulated time. A lost connection ends
+// it with exit status 3.
 // It registers as "Braitenberg", the name walled.json gives a start place.
 // ARENA_HOST, ARENA_PORT, ARENA_NAME and ARENA_START, where set, stand in for
 // what the command line leaves out (a batch run sets them).
@@ -29,6 +30,12 @@ namespace {
 // within 2 units of the body) to 1000 (touching).
 double seen(int sensor) {
     return getSensorValue(sensor) / 1000.0;
+}
+
+// False once a call has failed: a lost connection ends the program instead
+// of steering on blind, writing an error line per call.
+bool connectionHolds() {
+    return lastError() == arena::Error::none;
 }
 
 // One control step: the motors from what the sensors see now.
@@ -77,16 +84,22 @@ int main(int argc, char** argv) {
     if (lockstep) {
         setLockstep(true);
         // 20 ticks of 50 ms per simulated second.
-        for (long tick = 0; seconds <= 0 || tick < 20L * seconds; ++tick) {
+        for (long tick = 0; (seconds <= 0 || tick < 20L * seconds) && connectionHolds(); ++tick) {
             steer();
             busyWait(50000); // one tick
         }
     } else {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (seconds <= 0 || std::chrono::steady_clock::now() < end) {
+        while ((seconds <= 0 || std::chrono::steady_clock::now() < end) && connectionHolds()) {
             steer();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+    }
+    if (!connectionHolds()) {
+        std::cerr << std::string("braitenberg: the connection to the server was lost (") +
+                         arena::errorText(lastError()) + ")\n"
+                  << std::flush;
+        return 3;
     }
     setMotors(0, 0);
     stopClient();

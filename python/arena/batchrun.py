@@ -138,6 +138,9 @@ def _execute(definition, server_binary, work, stop):
         while not failures:
             if not server.running or all(p.poll() is not None for p in running):
                 break
+            # Every robot's connection has ended: nothing more can happen in the run.
+            if definition["robots"] and len(CONNECTION_ENDED.findall(server.output)) >= definition["robots"]:
+                break
             if clock.stopped():
                 interrupted = True
                 break
@@ -149,6 +152,8 @@ def _execute(definition, server_binary, work, stop):
             except subprocess.TimeoutExpired:
                 pass
         interrupted = interrupted or clock.stopped()
+        if not interrupted and not timed_out:
+            _let_leavers_exit(definition, processes, server.output)
         server_code = server.returncode
         still_running = [p for p in running if p.poll() is None]
     finally:
@@ -203,6 +208,23 @@ def _execute(definition, server_binary, work, stop):
         "childSeconds": children_ended - children_began,
     }
     return {"files": files, "outcome": outcome}
+
+
+def _let_leavers_exit(definition, processes, output):
+    """Waits up to KILL_AFTER_SECONDS for the programs whose connections
+    ended before the last tick to exit by themselves, so that their own exit
+    code, not the end of the run, tells how they ended."""
+    ended_at = {int(m.group(2)): int(m.group(1)) for m in CONNECTION_ENDED.finditer(output)}
+    ticks = definition["scenario"]["ticks"]
+    deadline = time.monotonic() + KILL_AFTER_SECONDS
+    for program, process in zip(definition["programs"], processes):
+        if isinstance(process, dict) or process.poll() is not None:
+            continue
+        if any(ended_at.get(i, ticks) < ticks for i in program["ids"]):
+            try:
+                process.wait(max(0.0, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                pass
 
 
 def _last_tick(record):
