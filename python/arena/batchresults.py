@@ -7,10 +7,8 @@ import json
 import math
 import re
 
+from .env import PARKING
 from .recording import frames, parse_recording
-
-# An eliminated robot is parked here (docs/world.md).
-PARKING = 1000000.0
 
 ELIMINATED = re.compile(
     r"^\[tick (\d+)\] robot (\d+) eliminated by (?:(a wall)|robot (\d+)) at ", re.M

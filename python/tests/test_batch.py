@@ -270,3 +270,30 @@ def test_a_full_disk_stops_the_batch_and_keeps_the_finished_runs(tmp_path):
             assert records[-1].tick == 120
     finally:
         subprocess.run(["umount", str(disk)], check=False)
+
+
+def test_the_environment_reaches_the_cpp_examples(tmp_path):
+    build = os.path.join(os.path.dirname(PACKAGE_DIR), "build", "examples")
+    square, avoider = os.path.join(build, "drivesquare"), os.path.join(build, "braitenberg")
+    if not (os.access(square, os.X_OK) and os.access(avoider, os.X_OK)):
+        pytest.skip("the C++ examples are not built in build/")
+    entries = [{"name": "cpp", "programs": [
+        {"name": "square", "command": [square]},
+        {"name": "avoider", "command": [avoider, "--lockstep"]},
+        driver("py"),
+    ]}]
+    scenarios = [{"name": "given", "ticks": 150, "starts": [[1, 2, 0.5], [-4, -3, 1], [6, 6, 0]]}]
+    experiment = write_experiment(str(tmp_path), entries=entries, scenarios=scenarios, seeds=[1], parameters={})
+    done = run_batch(experiment, "--out", str(tmp_path / "out"))
+    assert done.returncode == 0, done.stderr
+    run = tmp_path / "out" / "runs" / "001"
+    console = (run / "server.out").read_text()
+    for robot, name in enumerate(("square", "avoider", "py")):
+        assert f'robot {robot} registered as "{name}"' in console
+    first = {r.id: r for r in arena.read_recording(str(run / "recording.txt")) if r.frame == 1}
+    # After one tick each robot is still within a few hundredths of its start place.
+    for robot, (x, y, heading) in enumerate(scenarios[0]["starts"]):
+        assert abs(first[robot].x - x) < 0.1 and abs(first[robot].y - y) < 0.1
+        assert abs(first[robot].heading - heading) < 0.1
+    # drivesquare moves and waits in lockstep through ARENA_LOCKSTEP alone: a side within 150 ticks.
+    assert "corner 1:" in (run / "square.out").read_text()
