@@ -13,6 +13,7 @@
 #include "net.h"
 #include "numbertext.h"
 #include "requestlimit.h"
+#include "robotmessages.h"
 
 namespace arena {
 
@@ -22,9 +23,15 @@ namespace {
 constexpr size_t maxRequestText = maxRequestSize - 1;
 constexpr size_t replyBufferSize = 4096;
 
-const char* const sendFailureText = "Problém s odesláním dat";
-const char* const receiveFailureText = "Nelze přijmout data";
-const char* const timeoutText = "Server neodpověděl včas";
+// A text of the message table as the C string it was written as.
+const char* cText(std::string_view tableText) {
+    return tableText.data(); // the table's texts are string literals
+}
+
+// The exchange's failure lines, chosen once.
+const char* const sendFailureText = cText(robotMessages().sendFailed);
+const char* const receiveFailureText = cText(robotMessages().receiveFailed);
+const char* const timeoutText = cText(robotMessages().timedOut);
 
 } // namespace
 
@@ -71,7 +78,7 @@ void Robot::errLine(const char* text) {
 
 bool Robot::readLine(std::string& line) {
     if (!std::getline(std::cin, line)) {
-        errLine("Nelze precist vstup");
+        errLine(cText(robotMessages().inputFailed));
         return false;
     }
     return true;
@@ -85,7 +92,7 @@ bool Robot::readPort() {
     if (!(std::cin >> port) || port < INT_MIN || port > INT_MAX) {
         std::cin.clear();
         std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-        errLine("Nelze precist vstup");
+        errLine(cText(robotMessages().inputFailed));
         return false;
     }
     std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
@@ -115,9 +122,9 @@ void Robot::setDefaults() {
     std::optional<std::string> host = environment::text("ARENA_HOST");
     std::optional<int> port = environment::port(quiet_);
     robotName = environment::text("ARENA_NAME").value_or("Velotar");
-    if (!quiet_ && !host) std::cout << "Zadejte IP serveru: " << std::flush;
+    if (!quiet_ && !host) std::cout << robotMessages().serverPrompt << std::flush;
     serverName = host.value_or("localhost");
-    if (!quiet_ && !port) std::cout << "Zadejte pripojovaci port: " << std::flush;
+    if (!quiet_ && !port) std::cout << robotMessages().portPrompt << std::flush;
     serverPort = port.value_or(1111);
 }
 
@@ -131,15 +138,15 @@ bool Robot::connectToServer() {
     lastError_ = Error::notConnected;
     settingsFromEnvironment();
     if (robotName.empty()) {
-        outLine("Zadejte jmeno robota:");
+        outLine(cText(robotMessages().askName));
         if (!readLine(robotName)) return false;
     }
     if (serverName.empty()) {
-        outLine("Zadejte nazev serveru:");
+        outLine(cText(robotMessages().askHost));
         if (!readLine(serverName)) return false;
     }
     if (serverPort == 0) {
-        outLine("Zadejte komunikacni port:");
+        outLine(cText(robotMessages().askPort));
         if (!readPort()) return false;
     }
 
@@ -151,13 +158,13 @@ bool Robot::connectToServer() {
     case net::ConnectError::none:
         break;
     case net::ConnectError::lookup:
-        errLine("Špatná adresa");
+        errLine(fillIn(robotMessages().badAddress, {serverName}).c_str());
         return false;
     case net::ConnectError::create:
-        errLine("Nelze vytvořit soket");
+        errLine(cText(robotMessages().socketFailed));
         return false;
     case net::ConnectError::connect:
-        errLine("Nelze navázat spojení");
+        errLine(fillIn(robotMessages().cannotConnect, {serverName, std::to_string(port)}).c_str());
         return false;
     }
     channel_->connection = std::move(opened);
@@ -171,15 +178,16 @@ bool Robot::connectToServer() {
             return false;
         }
         if (reply != "0") break;
-        outLine("K serveru je jiz pripojen stejnojmenny robot.");
-        outLine("Zadejte jine jmeno robota:");
+        outLine(cText(robotMessages().nameTaken));
+        outLine(cText(robotMessages().askOtherName));
         if (!readLine(robotName)) {
             channel_->connection.close();
             lastError_ = Error::notConnected;
             return false;
         }
     }
-    outLine("Connected to server...");
+    outLine(
+        fillIn(robotMessages().connected, {serverName, std::to_string(port), robotName}).c_str());
     return true;
 }
 
@@ -234,7 +242,7 @@ bool Robot::disconnectFromServer() {
     channel_->connection.close();
     // The server ends the connection on "finish" instead of answering.
     if (lastError_ == Error::closedByServer) lastError_ = Error::none;
-    outLine("Disconnected from server...");
+    outLine(cText(robotMessages().disconnected));
     return true;
 }
 

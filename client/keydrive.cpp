@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -13,10 +14,57 @@
 #include "arena/robot.h"
 #include "cmdline.h"
 #include "consolelines.h"
+#include "messagetable.h"
 #include "numbertext.h"
+#include "robotmessages.h"
 #include "saturate.h"
 
 namespace {
+
+// keydrive's own console lines; the library writes the rest.
+struct KeydriveMessages {
+    std::string_view running;
+    std::string_view finished;
+    std::string_view colourPrompt;
+    std::string_view startPrompt;
+    std::string_view connectionLost; // {} the library's error text
+    std::string_view noStartPlace;
+    std::string_view noDisplay;
+    std::string_view eliminated; // after the distance, while the robot is out
+};
+
+constexpr KeydriveMessages keydriveDesigned{
+    "Program is running...",
+    "Program finished...",
+    "Zadjete barvu robota (RGB): ",
+    "Zadejte pocatecni souradnice robota: ",
+    "keydrive: the connection to the server was lost ({})",
+    "keydrive: --start world: the server did not answer \"getState\" with the robot's place",
+    "keydrive: cannot open the X display",
+    "",
+};
+
+constexpr KeydriveMessages keydriveEnglish{
+    "Program is running...",
+    "Program finished...",
+    "",
+    "",
+    "keydrive: the connection to the server was lost ({})",
+    "keydrive: --start world: the server did not answer \"getState\" with the robot's place",
+    "keydrive: cannot open the X display (is DISPLAY set? --keys terminal reads the terminal)",
+    "  eliminated: it came closer than 1.0 to another robot and was parked",
+};
+
+const KeydriveMessages& keydriveMessages() {
+    return arena::chooseMessages(keydriveDesigned, keydriveEnglish);
+}
+
+// True when the environment gives the setting `name` (ARENA_HOST, ...): its
+// prompt, like that of a flag's value, is not written.
+bool givenByEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
 
 constexpr auto activePause = std::chrono::milliseconds(25);
 // An inactive client only watches the function keys; a short pause keeps it
@@ -26,7 +74,7 @@ constexpr auto inactivePause = std::chrono::milliseconds(10);
 
 const char* const usage =
     "Usage: keydrive [--name NAME] [--host HOST] [--port PORT] [--keys x11|terminal]\n"
-    "                [--start X,Y[,HEADING] | --start world]\n"
+    "                [--start X,Y[,HEADING] | --start world] [--inactive] [--select F2|F3|F4]\n"
     "Drives one robot of the arena server from the keyboard.\n"
     "\n"
     "  --name NAME     robot name sent at registration (default Velotar)\n"
@@ -39,12 +87,17 @@ const char* const usage =
     "  --start X,Y[,HEADING]  place (length units) and heading (radians) the\n"
     "                  robot starts from and space returns it to (default 0,0)\n"
     "  --start world   start where the server placed the robot at registration\n"
+    "  --inactive      start deselected: the arrows drive this robot only after its\n"
+    "                  select key\n"
+    "  --select KEY    F2, F3 or F4: the key that selects this client, whatever its\n"
+    "                  robot id (default: F2 for robot 0, F3 for robot 1, F4 others)\n"
     "  --help          this text\n"
     "\n"
     "Keys: arrows drive, space puts the robot back to its start place (the\n"
     "origin unless --start says otherwise); F2 selects the client of robot 0, F3\n"
-    "that of robot 1, F4 all others, any other function key deselects. q or Esc,\n"
-    "typed on keydrive's own terminal, quits (sending \"finish\"), as Ctrl+C ends it.\n"
+    "that of robot 1, F4 all others (unless --select names the key), any other\n"
+    "function key deselects. q or Esc, typed on keydrive's own terminal, quits\n"
+    "(sending \"finish\"), as Ctrl+C ends it.\n"
     "\n"
     "The terminal backend only approximates the keyboard: a terminal sends no key\n"
     "releases, so a key counts as down for a moment after its last sequence; it\n"
@@ -60,7 +113,15 @@ int usageError(const std::string& line) {
 }
 
 void programThread(const KeydriveOptions& options, std::unique_ptr<KeyState>& keys, int& result) {
+    // The library's defaults, with the prompts of the values that the flags
+    // or the environment give left out.
+    arena::defaultRobot().setQuiet(true);
     setDefaults();
+    arena::defaultRobot().setQuiet(false);
+    if (!options.host && !givenByEnvironment("ARENA_HOST"))
+        std::cout << arena::robotMessages().serverPrompt << std::flush;
+    if (!options.port && !givenByEnvironment("ARENA_PORT"))
+        std::cout << arena::robotMessages().portPrompt << std::flush;
     if (options.name) robotName = *options.name;
     if (options.host) serverName = *options.host;
     if (options.port) serverPort = *options.port;
@@ -68,24 +129,26 @@ void programThread(const KeydriveOptions& options, std::unique_ptr<KeyState>& ke
         result = exitCode::cannotConnect;
         return;
     }
-    std::cout << "Program is running..." << std::endl;
+    const KeydriveMessages& text = keydriveMessages();
+    std::cout << text.running << std::endl;
     if (!keys) keys = openTerminalKeyState(standardInput);
-    KeyboardEnd end = keyboardProgram(*keys, options.start);
+    KeyboardSetup setup{options.start, options.startInactive, options.selectKey,
+                        options.start.kind == StartPlace::Kind::origin &&
+                            !givenByEnvironment("ARENA_START")};
+    KeyboardEnd end = keyboardProgram(*keys, setup);
     if (end == KeyboardEnd::connectionLost) {
         std::cout << std::endl;
-        writeErrorLine(std::string("keydrive: the connection to the server was lost (") +
-                       arena::errorText(lastError()) + ")");
+        writeErrorLine(arena::fillIn(text.connectionLost, {arena::errorText(lastError())}));
         result = exitCode::connectionLost;
         return;
     }
     if (end == KeyboardEnd::noStartPlace) {
-        writeErrorLine("keydrive: --start world: the server did not answer \"getState\" with "
-                       "the robot's place");
+        writeErrorLine(text.noStartPlace);
         stopClient();
         result = exitCode::cannotConnect;
         return;
     }
-    std::cout << "Program finished..." << std::endl;
+    std::cout << text.finished << std::endl;
     stopClient();
     result = exitCode::done;
 }
@@ -111,10 +174,12 @@ int selectKeyFor(int robotNumber) {
     return virtualKey::f(4);
 }
 
-KeyboardEnd keyboardProgram(KeyState& keys, const StartPlace& start) {
-    std::cout << "Zadjete barvu robota (RGB): " << std::flush;
+KeyboardEnd keyboardProgram(KeyState& keys, const KeyboardSetup& setup) {
+    const KeydriveMessages& text = keydriveMessages();
+    const StartPlace& start = setup.start;
+    std::cout << text.colourPrompt << std::flush;
     setColor(255, saturate(255 - int64_t{16} * getMyId()), 0);
-    std::cout << "Zadejte pocatecni souradnice robota: " << std::flush;
+    if (setup.startPrompt) std::cout << text.startPrompt << std::flush;
     float homeX = start.x;
     float homeY = start.y;
     if (start.kind == StartPlace::Kind::world) {
@@ -127,8 +192,10 @@ KeyboardEnd keyboardProgram(KeyState& keys, const StartPlace& start) {
         setPosition(homeX, homeY);
         if (start.hasHeading) setRotation(start.heading);
     }
-    bool active = true;
-    const int selectKey = selectKeyFor(getMyId());
+    bool active = !setup.startInactive;
+    const int selectKey = setup.selectKey != 0 ? setup.selectKey : selectKeyFor(getMyId());
+    // An inactive start shows the colour of a deselected client.
+    if (!active) setColor(0, 255, 255);
 
     for (;;) {
         keys.refresh();
@@ -156,16 +223,19 @@ KeyboardEnd keyboardProgram(KeyState& keys, const StartPlace& start) {
         bool right = keys.isDown(virtualKey::right);
         MotorPowers powers = arrowPowers(up, down, left, right);
         setMotors(powers.left, powers.right);
-        std::cout << '\r' << floatToString(distanceFromRobot(0)) << std::flush;
+        std::string line = '\r' + floatToString(distanceFromRobot(0));
+        // Only in a language that says so: an extra request per pass.
+        if (!text.eliminated.empty() && !amIAlive()) line += text.eliminated;
+        std::cout << line << std::flush;
         if (lastError() != arena::Error::none) return KeyboardEnd::connectionLost;
         std::this_thread::sleep_for(activePause);
     }
 }
 
 int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options) {
-    const std::vector<cmdline::FlagSpec> flags{{"--name", true},  {"--host", true},
-                                               {"--port", true},  {"--keys", true},
-                                               {"--start", true}, {"--help", false}};
+    const std::vector<cmdline::FlagSpec> flags{
+        {"--name", true},  {"--host", true},  {"--port", true},      {"--keys", true},
+        {"--start", true}, {"--help", false}, {"--inactive", false}, {"--select", true}};
     std::vector<cmdline::Argument> arguments;
     std::string error;
     if (!cmdline::splitArguments("keydrive", argc, argv, flags, arguments, error))
@@ -195,6 +265,14 @@ int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options) {
             else
                 return usageError(cmdline::flagError("keydrive", flag, value,
                                                      "is not a key backend (x11 or terminal)"));
+        } else if (flag == "--inactive") {
+            options.startInactive = true;
+        } else if (flag == "--select") {
+            if (value == "F2" || value == "F3" || value == "F4")
+                options.selectKey = virtualKey::f(value[1] - '0');
+            else
+                return usageError(cmdline::flagError("keydrive", flag, value,
+                                                     "is not a select key (F2, F3 or F4)"));
         } else if (flag == "--start") {
             if (!parseStartPlace("keydrive", flag, value, options.start, error))
                 return usageError(error);
@@ -213,7 +291,7 @@ int keydriveMain(int argc, char** argv) {
     if (options.keys != KeyBackend::terminal) {
         keys = openDesktopKeyState(standardInput);
         if (!keys && options.keys == KeyBackend::x11) {
-            writeErrorLine("keydrive: cannot open the X display");
+            writeErrorLine(keydriveMessages().noDisplay);
             return exitCode::cannotConnect;
         }
     }

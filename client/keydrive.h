@@ -1,7 +1,8 @@
 #pragma once
 // keydrive: drives one robot from the keyboard and shows its distance from
 // robot 0. Several clients on one machine share the keyboard: F2 selects the
-// client of robot 0, F3 that of robot 1, F4 every other client.
+// client of robot 0, F3 that of robot 1, F4 every other client, unless
+// --select names the key.
 
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ struct KeydriveOptions {
     std::optional<int> port;
     KeyBackend keys = KeyBackend::automatic;
     StartPlace start;
+    bool startInactive = false; // --inactive: wait for the select key before driving
+    int selectKey = 0;          // --select F2|F3|F4: that key; 0 picks it by robot id
 };
 
 // Exit codes of keydrive (and of the example programs).
@@ -45,9 +48,19 @@ int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options);
 
 enum class KeyboardEnd { quit, connectionLost, noStartPlace };
 
+// How keyboardProgram starts: where the robot goes, whether it drives at once
+// (as designed) and which key selects it (0: selectKeyFor its id).
+struct KeyboardSetup {
+    StartPlace start;
+    bool startInactive = false;
+    int selectKey = 0;
+    bool startPrompt = true; // write the start place prompt (no --start given)
+};
+
 // Drives the connected robot from `keys` until the quit key or until the
-// connection is lost. The robot is set up at `start`, and space returns it there.
-KeyboardEnd keyboardProgram(KeyState& keys, const StartPlace& start = {});
+// connection is lost. The robot is set up at `setup.start`, and space returns
+// it there.
+KeyboardEnd keyboardProgram(KeyState& keys, const KeyboardSetup& setup = {});
 
 // The whole program; returns its exit code.
 int keydriveMain(int argc, char** argv);

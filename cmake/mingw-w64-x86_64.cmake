@@ -1,6 +1,13 @@
 # Cross-builds 64-bit Windows programs on Debian with MinGW-w64 (package
 # g++-mingw-w64-x86-64-posix: the POSIX thread model, which std::thread needs).
+# The header-only packages the build needs (nlohmann-json, Boost) are Debian's
+# host packages, outside the cross root, so a bare
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# does not find them. scripts/test-windows.sh stages them in
+# build-windows/headers (their headers and CMake files only, not /usr/include
+# as a whole), passes them in with -Dnlohmann_json_DIR and -DBoost_INCLUDE_DIR,
+# configures, builds and then runs the tests under wine; use it, or copy its
+# configure line.
 # Tests run under wine when it is found (CMAKE_CROSSCOMPILING_EMULATOR).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

@@ -5,7 +5,7 @@
 #
 #   examples/approach-batch.sh [BUILD_DIR] [TICKS]     (default build, 4000)
 #
-# Prints: "approach: A stopped at tick T, B at tick U, 2.04 apart; recording
+# Prints: "approach: A stopped at tick T, B at tick U, 2.20 apart; recording
 # approach-run.txt (N lines)". The same line, and byte-identical recording and
 # animation script, on every run.
 set -euo pipefail

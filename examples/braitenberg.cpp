@@ -15,7 +15,9 @@
 // what the command line leaves out (a batch run sets them).
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -55,7 +57,29 @@ void steer() {
 }
 } // namespace
 
+const char* const usage =
+    "Usage: braitenberg [--lockstep] [HOST [PORT [SECONDS]]]\n"
+    "An obstacle avoider: each motor is driven by the sensors of the other side.\n"
+    "Registers as \"Braitenberg\" at HOST (default localhost) port PORT (default\n"
+    "1111) and runs for SECONDS (0, the default: until Ctrl+C); with --lockstep,\n"
+    "against arenasrv --lockstep, one tick per control step and SECONDS of\n"
+    "simulated time. Ends with one line: the control steps run and where the\n"
+    "robot stopped. HOST, PORT, the name and the start place default to\n"
+    "ARENA_HOST, ARENA_PORT, ARENA_NAME and ARENA_START where these are set.\n";
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (argument.size() > 1 && argument[0] == '-' && argument != "--lockstep" &&
+            !std::isdigit(static_cast<unsigned char>(argument[1]))) {
+            std::fprintf(stderr, "braitenberg: unknown flag '%s' (see --help)\n", argv[i]);
+            return 2;
+        }
+    }
     setDefaults();
     // Its own name, unless the environment gives one (setDefaults read it).
     if (!std::getenv("ARENA_NAME")) robotName = "Braitenberg";
@@ -81,27 +105,32 @@ int main(int argc, char** argv) {
         if (start.hasHeading) setRotation(start.heading);
     }
 
+    long steps = 0;
     if (lockstep) {
         setLockstep(true);
         // 20 ticks of 50 ms per simulated second.
-        for (long tick = 0; (seconds <= 0 || tick < 20L * seconds) && connectionHolds(); ++tick) {
+        for (long tick = 0; (seconds <= 0 || tick < 20L * seconds) && connectionHolds();
+             ++tick, ++steps) {
             steer();
             busyWait(50000); // one tick
         }
     } else {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while ((seconds <= 0 || std::chrono::steady_clock::now() < end) && connectionHolds()) {
+        for (; (seconds <= 0 || std::chrono::steady_clock::now() < end) && connectionHolds();
+             ++steps) {
             steer();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    if (!connectionHolds()) {
-        std::cerr << std::string("braitenberg: the connection to the server was lost (") +
-                         arena::errorText(lastError()) + ")\n"
-                  << std::flush;
+    setMotors(0, 0);
+    arena::RobotState state = getState();
+    bool lost = lastError() != arena::Error::none;
+    stopClient();
+    if (lost) {
+        std::fprintf(stderr, "braitenberg: the connection to the server was lost\n");
         return 3;
     }
-    setMotors(0, 0);
-    stopClient();
+    std::printf("braitenberg: %ld control steps, stopped at (%.2f, %.2f)\n", steps, state.x,
+                state.y);
     return 0;
 }

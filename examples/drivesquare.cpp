@@ -126,6 +126,9 @@ int main(int argc, char** argv) {
         return exitConnectionLost;
     }
     ledOff();
+    arena::RobotState state = getState();
     stopClient();
+    std::printf("drivesquare: square driven, stopped at (%.2f, %.2f), encoders %d %d\n", state.x,
+                state.y, state.leftEncoder, state.rightEncoder);
     return 0;
 }

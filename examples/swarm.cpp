@@ -113,5 +113,6 @@ int main(int argc, char** argv) {
         std::printf("%s: encoders %d %d\n", robot.robotName.c_str(), left, right);
         robot.stopClient();
     }
+    if (result == 0) std::printf("swarm: %zu robots drove out and back\n", robots.size());
     return result;
 }

@@ -11,7 +11,7 @@ robots=${1:-1000}
 clients=${2:-100}
 seconds=${3:-30}
 
-cmake -S . -B "$build" -DARENA_BUILD_VIEWER=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release -DARENA_BUILD_VIEWER=OFF
 cmake --build "$build" -j"${JOBS:-6}" --target arenasrv arenaweb arenawebload >/dev/null
 
 # shellcheck source=scripts/serverlib.sh

@@ -12,6 +12,8 @@ if [[ "${1:-}" == "test" ]]; then
                clang-14 libfuzzer-14-dev libclang-rt-14-dev python3-pytest)
     # arenaweb's fuzz target checks its JSON; its page runs in headless chromium.
     packages+=(nlohmann-json3-dev chromium chromium-driver python3-selenium)
+    # The Python module of the simulation in-process, arena.sim.
+    packages+=(python3-pybind11 pybind11-dev python3-numpy python3-dev)
 fi
 # python3 -m arena batch, plot and render: pictures, the progress bar, Dask
 # clusters and videos; the tests run them too.

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-viewer}
 out=${1:-docs/viewer.png}
 
-cmake -S . -B "$build" >/dev/null
+bash scripts/configure.sh "$build"
 cmake --build "$build" -j"$(nproc)" --target arenasrv viewer_snapshot >/dev/null
 
 # shellcheck source=scripts/serverlib.sh

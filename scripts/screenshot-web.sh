@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 out=${1:-docs/web.png}
 
-cmake -S . -B "$build" >/dev/null
+bash scripts/configure.sh "$build"
 cmake --build "$build" -j"${JOBS:-6}" --target arenasrv arenaweb >/dev/null
 
 # shellcheck source=scripts/serverlib.sh

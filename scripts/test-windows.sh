@@ -77,8 +77,7 @@ cmake --build "$out/outside" >/dev/null
 # wine turns into Ctrl+C, or with the stop word run here; the library's moves
 # depend on timing that wine's slower replies stretch, so only its protocol
 # tests run.
-[[ -f build/CMakeCache.txt ]] ||
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash scripts/configure.sh build
 cmake --build build -j"$jobs" --target server_e2e_test client_e2e_test clocks_test scriptreplay
 launcher=$out/arenasrv-wine.sh
 printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$out/server/arenasrv.exe" >"$launcher"

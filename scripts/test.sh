@@ -4,14 +4,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash scripts/configure.sh build
+[[ -z ${ARENA_CONFIGURE_ONLY:-} ]] || exit 0
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" --timeout 600
 
 # The Python package's tests, against the regular build's arenasrv and the C++
-# library's request driver (pytest's exit code 5, no tests collected, fails too).
+# library's request driver (pytest's exit code 5, no tests collected, fails too);
+# build/python holds the compiled part of arena.sim, which must be there.
 pytestStatus=0
 PYTHONDONTWRITEBYTECODE=1 ARENA_SERVER="$PWD/build/server/arenasrv" \
+    PYTHONPATH="$PWD/python:$PWD/build/python" ARENA_REQUIRE_SIM=1 \
     ARENA_REQUEST_DRIVER="$PWD/build/tests/python/robot_request_driver" \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || pytestStatus=$?
 if ((pytestStatus != 0)); then
@@ -32,19 +35,19 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:supp
 for sanitizer in address,undefined thread; do
     dir=build-asan
     [[ $sanitizer == thread ]] && dir=build-tsan
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" \
-        -DARENA_BUILD_BENCH=OFF -DARENA_SANITIZE="$sanitizer" >/dev/null
+    bash scripts/configure.sh "$dir" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" \
+        -DARENA_BUILD_BENCH=OFF -DARENA_BUILD_PYTHON=OFF -DARENA_SANITIZE="$sanitizer"
     cmake --build "$dir" -j"$jobs"
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" --timeout 900
 done
 
 # Each fuzz target for ARENA_FUZZ_SECONDS (45) with libFuzzer, clang and the
 # address and undefined-behaviour sanitizers. New inputs go to a scratch
 # corpus; a crash leaves its input in build-fuzz/crashes/ and fails the run.
 fuzzSeconds=${ARENA_FUZZ_SECONDS:-45}
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+bash scripts/configure.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 \
     -DARENA_BUILD_FUZZ=ON -DARENA_BUILD_TESTS=OFF -DARENA_BUILD_BENCH=OFF \
-    -DARENA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+    -DARENA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 fuzzTargets=(requests numbertext viewerstream playback web worldfile)
 cmake --build build-fuzz -j"$jobs" --target "${fuzzTargets[@]/%/Fuzz}"
 rm -rf build-fuzz/crashes && mkdir -p build-fuzz/crashes

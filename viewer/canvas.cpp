@@ -199,13 +199,34 @@ void ImageCanvas::lineTo(int x, int y) {
     changed();
 }
 
+namespace {
+constexpr int labelPixels = 11; // the labels' font size
+
+QFont labelFont(const QPainter& painter) {
+    QFont font = painter.font();
+    font.setPixelSize(labelPixels);
+    return font;
+}
+} // namespace
+
 void ImageCanvas::text(int x, int y, const std::string& label) {
     if (x >= image_.width() || y >= image_.height() || x < -200 || y < -50) return;
     QPainter painter(&image_);
     painter.setPen(QColor(toRgb(colorBlack)));
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    painter.setFont(font);
-    painter.drawText(QPoint(x, y + 11), QString::fromStdString(label));
+    painter.setFont(labelFont(painter));
+    painter.drawText(QPoint(x, y + labelPixels), QString::fromStdString(label));
+    changed();
+}
+
+void ImageCanvas::centredText(int x, int y, const std::string& label) {
+    if (x >= image_.width() + 200 || y >= image_.height() + 50 || x < -200 || y < -50) return;
+    QPainter painter(&image_);
+    painter.setPen(QColor(toRgb(colorBlack)));
+    painter.setFont(labelFont(painter));
+    QString text = QString::fromStdString(label);
+    // The ink's box about the baseline origin, so that its middle lands on (x, y).
+    QRect ink = painter.fontMetrics().tightBoundingRect(text);
+    painter.drawText(QPoint(x - ink.left() - ink.width() / 2, y - ink.top() - ink.height() / 2),
+                     text);
     changed();
 }

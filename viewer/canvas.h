@@ -40,6 +40,12 @@ class Canvas {
         (void)y;
         (void)label;
     }
+    // The same label with the middle of its ink at (x, y).
+    virtual void centredText(int x, int y, const std::string& label) {
+        (void)x;
+        (void)y;
+        (void)label;
+    }
 };
 
 // The canvas over a fixed-size image (the bitmap of Image1).
@@ -60,6 +66,7 @@ class ImageCanvas : public Canvas {
     void moveTo(int x, int y) override;
     void lineTo(int x, int y) override;
     void text(int x, int y, const std::string& label) override;
+    void centredText(int x, int y, const std::string& label) override;
 
   protected:
     // Called after every operation that may have changed pixels.

@@ -49,9 +49,16 @@ void drawRobotRecord(const arenaview::robotProperties& robot, Canvas& canvas,
 
 void drawRobotId(const arenaview::robotProperties& robot, Canvas& canvas,
                  const ViewTransform& view) {
-    float edge = static_cast<float>(robot.drawRadius);
-    canvas.text(view.pixelX(robot.positionX + edge) + 2, view.pixelY(robot.positionY + edge),
-                std::to_string(robot.robotId));
+    canvas.centredText(view.pixelX(robot.positionX), view.pixelY(robot.positionY),
+                       std::to_string(robot.robotId));
+}
+
+void drawSceneRobot(const arenaview::robotProperties& robot, Canvas& canvas, const Scene& scene) {
+    auto low8 = [](int32_t component) { return static_cast<uint8_t>(component & 0xFF); };
+    drawRobot(robot.positionX, robot.positionY, robot.rotation, low8(robot.colorR),
+              low8(robot.colorG), low8(robot.colorB), canvas,
+              scene.discRadius(static_cast<float>(robot.drawRadius)), scene.view);
+    if (scene.showIds) drawRobotId(robot, canvas, scene.view);
 }
 
 void clearDrawing(Canvas& canvas) {
@@ -96,7 +103,7 @@ void clearScene(Canvas& canvas, const Scene& scene) {
 void drawPlaces(const std::vector<RobotPlace>& places, Canvas& canvas, const Scene& scene) {
     for (const RobotPlace& place : places) {
         drawRobot(place.x, place.y, place.heading, place.red, place.green, place.blue, canvas,
-                  place.radius, scene.view);
+                  scene.discRadius(place.radius), scene.view);
         if (scene.showIds) {
             arenaview::robotProperties robot;
             robot.robotId = place.id;
@@ -123,8 +130,7 @@ void SnapshotDrawing::draw(const arenaview::robotProperties& robot, bool afterPa
     current_.push_back({robot.robotId, robot.positionX, robot.positionY, robot.rotation,
                         low8(robot.colorR), low8(robot.colorG), low8(robot.colorB),
                         static_cast<float>(robot.drawRadius)});
-    drawRobotRecord(robot, canvas, scene.view);
-    if (scene.showIds) drawRobotId(robot, canvas, scene.view);
+    drawSceneRobot(robot, canvas, scene);
 }
 
 ViewTransform fitView(const std::vector<RobotPlace>& places, int width, int height) {

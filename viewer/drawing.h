@@ -55,20 +55,34 @@ void drawRobot(float x, float y, float heading, uint8_t red, uint8_t green, uint
 void drawRobotRecord(const arenaview::robotProperties& robot, Canvas& canvas,
                      const ViewTransform& view = {});
 
-// The robot's id as text just right of and below its disc.
+// The robot's id as text on its disc, centred on the robot's centre, so that
+// it stays nearer its own robot than any other however close they stand.
 void drawRobotId(const arenaview::robotProperties& robot, Canvas& canvas,
                  const ViewTransform& view = {});
+
+// A robot body's true radius, world units; the viewers draw discs of radius 1
+// by default, as designed, twice the body.
+constexpr float bodyRadius = 0.5f;
 
 // Wipes the whole surface white with a one-pixel black frame.
 void clearDrawing(Canvas& canvas);
 
-// How the window draws: the view, ids beside the discs, and the world under
-// the robots. The default draws as designed.
+// How the window draws: the view, ids on the discs, discs of the body's true
+// size instead of each record's radius, and the world under the robots. The
+// default draws as designed.
 struct Scene {
     ViewTransform view;
     bool showIds = false;
+    bool trueSize = false;
     WorldPicture world;
+
+    // The radius a robot of drawn radius `radius` gets.
+    float discRadius(float radius) const { return trueSize ? bodyRadius : radius; }
 };
+
+// The robot as the scene draws it: its disc (of discRadius) and, when the
+// scene shows ids, its id.
+void drawSceneRobot(const arenaview::robotProperties& robot, Canvas& canvas, const Scene& scene);
 
 // The world's boundary and obstacles in grey, outlines only.
 void drawWorld(const WorldPicture& world, Canvas& canvas, const ViewTransform& view);

@@ -3,11 +3,14 @@
 #include <QMetaObject>
 
 #include "messages.h"
+#include "viewermessages.h"
 
 LiveView::LiveView(LiveViewHost& host, const QString& hostName, uint16_t port, std::string logPath,
                    QObject* parent)
     : QObject(parent), host_(host), logPath_(std::move(logPath)) {
     peer_ = hostName + QLatin1Char(':') + QString::number(port);
+    hostName_ = hostName.toStdString();
+    port_ = port;
     // A view that waits under a newer one leaves its data in the system's
     // buffers instead of piling it up here.
     socket_.setReadBufferSize(64 * 1024);
@@ -34,26 +37,28 @@ LiveView::~LiveView() {
 
 void LiveView::connectFailed(QAbstractSocket::SocketError error) {
     connectDone_ = true;
-    const char* line = "Nelze navázat spojení";
+    const ViewerMessages& text = viewerMessages();
+    std::string line = arena::fillIn(text.cannotConnect, {hostName_, std::to_string(port_)});
     switch (error) {
     case QAbstractSocket::HostNotFoundError:
-        line = "Špatná adresa";
+        line = arena::fillIn(text.badAddress, {hostName_});
         break;
     case QAbstractSocket::SocketResourceError:
     case QAbstractSocket::UnsupportedSocketOperationError:
-        line = "Nelze vytvořit soket";
+        line = text.socketFailed;
         break;
     default:
         break;
     }
     errorLine(line);
-    errorText("Invalid socket...");
+    if (!text.invalidSocket.empty()) errorText(std::string(text.invalidSocket));
     host_.liveViewStatus(*this, QStringLiteral("No connection to ") + peer_ + QStringLiteral(": ") +
-                                    QString::fromUtf8(line));
+                                    QString::fromStdString(line));
     schedulePump();
 }
 
 void LiveView::stop() {
+    stopped_ = true;
     if (phase_ != Phase::ended) finish();
 }
 
@@ -84,12 +89,12 @@ void LiveView::pump() {
         if (logging_) {
             logFile_.reset(std::fopen(logPath_.c_str(), "w"));
             if (!logFile_)
-                errorLine("Nelze vytvořit soubor " + logPath_);
+                errorLine(arena::fillIn(viewerMessages().cannotCreate, {logPath_}));
             else
                 std::setvbuf(logFile_.get(), nullptr, _IONBF, 0); // logBuffer_ is the buffer
         }
         if (!connectOk_) {
-            errorLine("Nelze přijmout data");
+            messageLine(viewerMessages().noData);
             finish();
             return;
         }
@@ -116,19 +121,21 @@ bool LiveView::receive() {
             drainedAt_.start();
         }
         if (cutter_.pendingSize() + static_cast<size_t>(bytes.size()) > maxPendingText) {
-            errorLine("Přijatá data nelze rozdělit na záznamy");
+            errorLine(std::string(viewerMessages().notRecords));
             finish();
             return false;
         }
         cutter_.append(bytes.constData(), static_cast<size_t>(bytes.size()), pauseBefore_);
         pauseBefore_ = false;
+        uint64_t drawnBefore = drawing_.recordsDrawn();
         cutAll();
+        if (drawing_.recordsDrawn() != drawnBefore) lastRecord_.start();
         return phase_ != Phase::ended;
     }
     // Nothing left to read: a connection that is gone, closed by the server or
     // failed, ends the view; otherwise the next readyRead brings data.
     if (socket_.state() != QAbstractSocket::ConnectedState) {
-        errorLine("Nelze přijmout data");
+        messageLine(viewerMessages().noData);
         finish();
     }
     return false;

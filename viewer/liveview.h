@@ -68,6 +68,12 @@ class LiveView : public QObject {
     void resume();
     bool ended() const { return phase_ == Phase::ended; }
     bool connected() const { return phase_ == Phase::receiving; }
+    // True once the view has been connected, also after it ended.
+    bool everConnected() const { return connectOk_; }
+    // Started at each receive that drew a record; invalid before the first.
+    const QElapsedTimer& lastRecordTime() const { return lastRecord_; }
+    // Ended by the window (stop) rather than by the connection.
+    bool stopped() const { return stopped_; }
     const SnapshotDrawing& drawing() const { return drawing_; }
 
   private:
@@ -89,6 +95,8 @@ class LiveView : public QObject {
     LiveViewHost& host_;
     QTcpSocket socket_;
     QString peer_;
+    std::string hostName_; // for the messages
+    uint16_t port_ = 0;
     std::string logPath_;
     std::unique_ptr<std::FILE, Closer> logFile_;
     std::string logBuffer_; // the lines of the current receive
@@ -104,4 +112,6 @@ class LiveView : public QObject {
     bool pauseBefore_ = false;
     StreamCutter cutter_;
     SnapshotDrawing drawing_;
+    QElapsedTimer lastRecord_;
+    bool stopped_ = false;
 };

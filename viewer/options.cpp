@@ -9,7 +9,7 @@
 bool parseViewerOptions(const QStringList& arguments, ViewerOptions& options, QString& error) {
     static const std::vector<cmdline::FlagSpec> flags = {
         {"--server", true}, {"--port", true},    {"--listen", false}, {"--help", false},
-        {"--play", true},   {"--no-log", false}, {"--world", true}};
+        {"--play", true},   {"--no-log", false}, {"--world", true},   {"--reconnect", false}};
     std::vector<std::string> texts;
     for (const QString& argument : arguments)
         texts.push_back(argument.toLocal8Bit().toStdString());
@@ -36,6 +36,8 @@ bool parseViewerOptions(const QStringList& arguments, ViewerOptions& options, QS
             options.help = true;
         } else if (argument.flag == "--no-log") {
             options.noLog = true;
+        } else if (argument.flag == "--reconnect") {
+            options.reconnect = true;
         } else if (argument.flag == "--server") {
             options.server = value;
         } else if (argument.flag == "--play") {
@@ -61,16 +63,20 @@ bool parseViewerOptions(const QStringList& arguments, ViewerOptions& options, QS
 QString viewerUsage() {
     return QStringLiteral(
         "Usage: arenaview [--server HOST] [--port N] [--listen] [--play FILE] [--no-log]\n"
-        "                 [--world FILE]\n"
+        "                 [--world FILE] [--reconnect]\n"
         "  --server HOST  server name or IPv4 address (default localhost)\n"
         "  --port N       the server's viewer port, 1 to 65535 (default 2222)\n"
         "  --listen       start listening at once\n"
         "  --play FILE    play a position file (a server recording) at once\n"
         "  --no-log       untick \"Log\": live views write no data.txt\n"
         "  --world FILE   draw the world file's boundary and obstacles under the robots\n"
+        "                 (and tick \"True size\")\n"
+        "  --reconnect    listen again every second after the connection is lost or\n"
+        "                 refused\n"
         "Flags take their value as --flag VALUE or --flag=VALUE.\n"
         "In the window: the wheel zooms about the cursor, dragging pans, \"fit\" frames\n"
-        "every robot, \"Ids\" shows each robot's id beside its disc.\n");
+        "every robot, \"Ids\" shows each robot's id on its disc, \"True size\" draws discs\n"
+        "of the body's radius 0.5 instead of the designed 1.\n");
 }
 
 bool applyViewerOptions(TForm1& form, const ViewerOptions& options, QString& error) {
@@ -88,6 +94,7 @@ bool applyViewerOptions(TForm1& form, const ViewerOptions& options, QString& err
     if (options.server) form.EditServer->setText(*options.server);
     if (options.port) form.CSviewerPort->setValue(*options.port);
     if (options.noLog) form.checkLog->setChecked(false);
+    form.setReconnect(options.reconnect);
     if (options.listen) form.Button1Click();
     if (options.play) {
         form.OpenDialog1.fileName = *options.play;

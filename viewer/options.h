@@ -6,6 +6,7 @@
 //   --play FILE    chooses FILE for playback and clicks "play"
 //   --no-log       unticks "Log": live views write no "data.txt"
 //   --world FILE   draws the world file's boundary and obstacles under the robots
+//   --reconnect    starts listening again after the connection is lost or refused
 // Every flag also takes its value as --flag=value.
 
 #include <optional>
@@ -25,6 +26,7 @@ struct ViewerOptions {
     std::optional<WorldPicture> worldPicture; // read from `world` while parsing
     bool listen = false;
     bool noLog = false;
+    bool reconnect = false;
     bool help = false;
 };
 

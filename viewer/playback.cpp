@@ -8,6 +8,8 @@
 #include "numbertext.h"
 #include "numericlocale.h"
 #include "positionnumber.h"
+#include "textfile.h"
+#include "viewermessages.h"
 
 namespace {
 
@@ -23,8 +25,7 @@ struct FileSource {
 };
 
 // One number in the decimal form; false when the text there is none.
-bool readNumber(std::FILE* file, float& value, bool& endOfFile) {
-    FileSource in{file};
+template <class Source> bool readNumber(Source& in, float& value, bool& endOfFile) {
     std::string text;
     if (!scanPositionNumber(in, text, endOfFile)) return false;
     ClassicNumbers classic;
@@ -32,17 +33,22 @@ bool readNumber(std::FILE* file, float& value, bool& endOfFile) {
     return true;
 }
 
-} // namespace
-
-ReadResult readValues(std::FILE* file, int count, float* values) {
+template <class Source> ReadResult readSourceValues(Source& in, int count, float* values) {
     for (int i = 0; i < count; ++i) {
         float value = 0;
         bool endOfFile = false;
-        if (!readNumber(file, value, endOfFile))
+        if (!readNumber(in, value, endOfFile))
             return endOfFile ? ReadResult::endOfFile : ReadResult::notANumber;
         values[i] = value;
     }
     return ReadResult::complete;
+}
+
+} // namespace
+
+ReadResult readValues(std::FILE* file, int count, float* values) {
+    FileSource in{file};
+    return readSourceValues(in, count, values);
 }
 
 arenaview::robotProperties robotFromPlaybackValues(const RecordValues& v) {
@@ -74,21 +80,45 @@ std::string playbackLogLine(const RecordValues& values) {
     return line;
 }
 
+int Playback::TextSource::peek() {
+    if (at >= text.size()) {
+        ended = true;
+        return EOF;
+    }
+    return static_cast<unsigned char>(text[at]);
+}
+
 bool Playback::open(const std::string& path) {
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
-    if (!file) {
-        errorLine(path.empty() ? std::string("Nelze otevřít soubor: není vybrán")
-                               : "Nelze otevřít soubor " + path);
+    if (path.empty()) {
+        errorLine(std::string(viewerMessages().noFileChosen));
+        host_.playbackProblem("No playback file chosen");
         return false;
     }
-    file_.reset(file);
+    arena::TextFile read = arena::readTextFile(path, arena::maxRecordingBytes);
+    if (!read.ok()) {
+        // A file that does not open keeps the designed line; one refused for
+        // what it is says why.
+        std::FILE* probe = std::fopen(path.c_str(), "r");
+        if (probe) std::fclose(probe);
+        errorLine(probe ? arena::fillIn(viewerMessages().refused, {path, read.error})
+                        : arena::fillIn(viewerMessages().cannotOpen, {path}));
+        host_.playbackProblem("Cannot play " + path + ": " + read.error);
+        return false;
+    }
+    file_ = TextSource{std::move(read.text)};
+    open_ = true;
+    framed_ = false;
     path_ = path;
     unreadable_ = false;
     return true;
 }
 
 void Playback::end() {
-    file_.reset();
+    if (open_ && !framed_)
+        host_.playbackProblem(unreadable_ ? "Cannot play " + path_ + ": it is not a position file"
+                                          : "Cannot play " + path_ + ": it holds no record");
+    open_ = false;
+    file_ = TextSource{};
     host_.playbackEnded();
 }
 
@@ -106,19 +136,20 @@ void Playback::tick() {
     if (!host_.memoryOn() && tickCount % 5 == 0) clearScene(host_.drawingCanvas(), scene);
     for (;;) {
         host_.processEvents();
-        if (!file_ || std::feof(file_.get()) || unreadable_ || host_.windowClosing()) {
+        if (!open_ || file_.ended || unreadable_ || host_.windowClosing()) {
             end();
             return;
         }
         previousFrame = values[0];
-        if (readValues(file_.get(), recordValueCount, values.data()) == ReadResult::notANumber) {
-            errorLine("Soubor obsahuje jiný text než čísla: " + path_);
+        ReadResult read = readSourceValues(file_, recordValueCount, values.data());
+        if (read == ReadResult::complete) framed_ = true;
+        if (read == ReadResult::notANumber) {
+            errorLine(arena::fillIn(viewerMessages().notNumbers, {path_}));
             unreadable_ = true;
         }
         arenaview::robotProperties robot = robotFromPlaybackValues(values);
         host_.logLine(playbackLogLine(values));
-        drawRobotRecord(robot, host_.drawingCanvas(), scene.view);
-        if (scene.showIds) drawRobotId(robot, host_.drawingCanvas(), scene.view);
+        drawSceneRobot(robot, host_.drawingCanvas(), scene);
         if (static_cast<double>(values[0]) == static_cast<double>(previousFrame) + 1.0) break;
     }
     tickCount = static_cast<int32_t>(static_cast<uint32_t>(tickCount) + 1u);

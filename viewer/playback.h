@@ -45,6 +45,8 @@ class PlaybackHost {
     virtual void processEvents() = 0;       // lets the window handle what is pending
     virtual void logLine(const std::string& line) = 0;
     virtual void playbackEnded() = 0; // the timer is to stop
+    // A file was refused, or held no record: one line for the window to show.
+    virtual void playbackProblem(const std::string& text) = 0;
 
   protected:
     ~PlaybackHost() = default;
@@ -57,28 +59,37 @@ class Playback {
   public:
     explicit Playback(PlaybackHost& host) : host_(host) {}
 
-    // Opens the file for reading from its start, closing one still open; an
-    // error line and false when it cannot be opened.
+    // Reads the file (a regular text file of at most arena::maxRecordingBytes)
+    // to play it from its start, closing one still open; an error line, the
+    // host told, and false when it cannot be opened or is refused.
     bool open(const std::string& path);
     // One tick: wipes every fifth tick unless "Memory on", then reads, logs and
     // draws records until the frame counter has moved on by exactly one. Ends
     // the playback at the end of the file, at text that is not a number and
     // when the window closes. A tick that falls due while one runs is skipped.
     void tick();
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return open_; }
 
     RecordValues values{};   // the 25 numbers read last
     float previousFrame = 0; // frame counter of the record before the newest
     int32_t tickCount = 0;   // completed ticks
 
   private:
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
+    // The file's text as a character source for the number reader; `ended`
+    // is set once a look reached the end, as the end-of-file flag of a stream.
+    struct TextSource {
+        std::string text;
+        size_t at = 0;
+        bool ended = false;
+        int peek();
+        void skip() { ++at; }
     };
     void end();
 
     PlaybackHost& host_;
-    std::unique_ptr<std::FILE, Closer> file_;
+    TextSource file_;
+    bool open_ = false;
+    bool framed_ = false; // a whole record was read from this file
     std::string path_;
     bool unreadable_ = false; // the file holds text that is not a number
     bool running_ = false;

@@ -9,82 +9,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QScreen>
-#include <QWheelEvent>
 
 #include "drawing.h"
 #include "messages.h"
 #include "playback.h"
-
-class ImageBox::WidgetCanvas : public ImageCanvas {
-  public:
-    WidgetCanvas(ImageBox& widget, int width, int height)
-        : ImageCanvas(width, height), widget_(widget) {}
-
-  protected:
-    void changed() override { widget_.bitmapChanged(); }
-
-  private:
-    ImageBox& widget_;
-};
-
-ImageBox::ImageBox(QWidget* parent) : QWidget(parent) {
-    repaint_.setSingleShot(true);
-    connect(&repaint_, &QTimer::timeout, this, [this] { update(); });
-}
-
-void ImageBox::bitmapChanged() {
-    // One repaint per display frame however many drawing calls came before it.
-    if (repaint_.isActive()) return;
-    double rate = screen() ? screen()->refreshRate() : 60;
-    if (!(rate >= 10 && rate <= 1000)) rate = 60;
-    repaint_.start(static_cast<int>(1000 / rate));
-}
-
-QPointF ImageBox::bitmapPoint(QPointF widgetPoint) const {
-    if (!canvas_) return widgetPoint;
-    const QImage& image = canvas_->image();
-    return widgetPoint - QPointF((width() - image.width()) / 2, (height() - image.height()) / 2);
-}
-
-void ImageBox::wheelEvent(QWheelEvent* event) {
-    double steps = event->angleDelta().y() / 120.0;
-    if (steps != 0) emit wheelTurned(bitmapPoint(event->position()), steps);
-    event->accept();
-}
-
-void ImageBox::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) dragFrom_ = event->position();
-    event->accept();
-}
-
-void ImageBox::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton)) return;
-    QPointF delta = event->position() - dragFrom_;
-    dragFrom_ = event->position();
-    if (!delta.isNull()) emit dragged(delta.x(), delta.y());
-    event->accept();
-}
-
-ImageBox::~ImageBox() = default;
-
-Canvas& ImageBox::canvas() {
-    if (!canvas_) canvas_ = std::make_unique<WidgetCanvas>(*this, width(), height());
-    return *canvas_;
-}
-
-const QImage* ImageBox::bitmap() const {
-    return canvas_ ? &canvas_->image() : nullptr;
-}
-
-void ImageBox::paintEvent(QPaintEvent*) {
-    if (!canvas_) return;
-    QPainter painter(this);
-    const QImage& image = canvas_->image();
-    painter.drawImage((width() - image.width()) / 2, (height() - image.height()) / 2, image);
-}
 
 bool OpenDialog::execute(QWidget* parent) {
     QString chosen = QFileDialog::getOpenFileName(parent, QString(), fileName);
@@ -115,7 +43,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Rucni simulace dvoukoloveho robota"));
     // The client area of the 1024 x 758 designer window.
-    setGeometry(202, 145, 1008, 720);
+    // The band of the added controls below it grows the window (it would
+    // otherwise cover the drawing).
+    setGeometry(202, 145, designedArea.width(), designedArea.height() + bandHeight);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
@@ -164,21 +94,23 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         box->setPalette(white);
         return box;
     };
-    checkLog = whiteBox("checkLog", QRect(8, 34, 97, 25), "Log");
+    checkLog = whiteBox("checkLog", QRect(), "Log");
     checkLog->setChecked(true);
-    checkIds = whiteBox("checkIds", QRect(8, 60, 97, 25), "Ids");
-    ButtonFit = button(this, "ButtonFit", QRect(8, 88, 41, 22), "fit");
-    StatusBar = control<QLabel>(this, "StatusBar", QRect(8, 628, 993, 18));
+    checkIds = whiteBox("checkIds", QRect(), "Ids");
+    checkTrueSize = whiteBox("checkTrueSize", QRect(), "True size");
+    ButtonFit = button(this, "ButtonFit", QRect(), "fit");
+    StatusBar = control<QLabel>(this, "StatusBar", QRect());
     StatusBar->setAutoFillBackground(true);
     StatusBar->setPalette(white);
+    placeBand();
 
     Timer1 = new VclTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(40);
 
-    QWidget* tabOrder[] = {kreslitStopu, Button1,  EditServer, CSviewerPort, Edit1,
-                           Button2,      Button3,  Button4,    Button5,      Button6,
-                           Memo1,        checkLog, checkIds,   ButtonFit};
+    QWidget* tabOrder[] = {kreslitStopu, Button1,  EditServer, CSviewerPort,  Edit1,
+                           Button2,      Button3,  Button4,    Button5,       Button6,
+                           Memo1,        checkLog, checkIds,   checkTrueSize, ButtonFit};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -193,6 +125,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(checkIds, &QCheckBox::toggled, this, [this](bool on) {
         scene_.showIds = on;
         redrawLastSnapshot();
+    });
+    connect(checkTrueSize, &QCheckBox::toggled, this, [this](bool on) {
+        scene_.trueSize = on;
+        redrawLastSnapshot();
+    });
+    reconnectTimer_.setSingleShot(true);
+    reconnectTimer_.setInterval(1000);
+    connect(&reconnectTimer_, &QTimer::timeout, this, [this] {
+        if (!formClosing && liveViews_.empty()) Button1Click();
     });
     connect(Image1, &ImageBox::wheelTurned, this, &TForm1::zoomAt);
     connect(Image1, &ImageBox::dragged, this, &TForm1::panBy);
@@ -242,13 +183,23 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
-    // The image control fills the client area; its bitmap keeps its size. The
-    // log box and the status line keep to the bottom edge, so that they stay
-    // below the drawing however the window is sized.
-    Image1->setGeometry(rect());
-    Memo1->setGeometry(8, height() - 72, std::max(width() - 15, 40), 65);
-    StatusBar->setGeometry(8, height() - 92, std::max(width() - 15, 40), 18);
+    // The image control fills the client area above the band; its bitmap
+    // keeps its size. The log box keeps to the bottom of that area and the
+    // band to the window's bottom edge, however the window is sized.
+    const int imageHeight = std::max(height() - bandHeight, 40);
+    Image1->setGeometry(0, 0, width(), imageHeight);
+    Memo1->setGeometry(8, imageHeight - 72, std::max(width() - 15, 40), 65);
+    placeBand();
     QWidget::resizeEvent(event);
+}
+
+void TForm1::placeBand() {
+    const int top = std::max(height() - bandHeight, 40) + 3;
+    checkLog->setGeometry(8, top, 49, 20);
+    checkIds->setGeometry(60, top, 49, 20);
+    checkTrueSize->setGeometry(112, top, 81, 20);
+    ButtonFit->setGeometry(196, top - 1, 41, 22);
+    StatusBar->setGeometry(244, top, std::max(width() - 252, 40), 20);
 }
 
 void TForm1::zoomAt(QPointF at, double steps) {
@@ -271,6 +222,7 @@ void TForm1::setView(const ViewTransform& view) {
 
 void TForm1::setWorld(WorldPicture world) {
     scene_.world = std::move(world);
+    checkTrueSize->setChecked(true);
     if (!memoryOn()) clearScene(canvas(), scene_);
 }
 
@@ -296,6 +248,15 @@ void TForm1::updateStatus() {
     text += QStringLiteral("  |  %1 robots").arg(robots);
     if (!scene_.view.isDefault())
         text += QStringLiteral("  |  zoom %1 px/unit").arg(scene_.view.scale, 0, 'g', 3);
+    // The picture stays as drawn after a disconnect; the status says how old it is.
+    bool connected = !liveViews_.empty() && liveViews_.back()->connected();
+    if (stale_ && !connected) {
+        if (staleSince_.isValid())
+            text += QStringLiteral("  |  last record %1 s ago").arg(staleSince_.elapsed() / 1000);
+        else
+            text += QStringLiteral("  |  no record received");
+    }
+    if (!problemText_.isEmpty()) text += QStringLiteral("  |  ") + problemText_;
     StatusBar->setText(text);
 }
 
@@ -317,6 +278,11 @@ void TForm1::playbackEnded() {
     Timer1->setEnabled(false);
 }
 
+void TForm1::playbackProblem(const std::string& text) {
+    problemText_ = QString::fromLocal8Bit(text.c_str());
+    updateStatus();
+}
+
 bool TForm1::isCurrent(const LiveView& view) const {
     return !liveViews_.empty() && liveViews_.back() == &view;
 }
@@ -327,7 +293,14 @@ void TForm1::liveViewEnded(LiveView& view) {
     bool wasCurrent = found + 1 == liveViews_.end();
     liveViews_.erase(found);
     view.deleteLater();
+    if (wasCurrent && view.everConnected()) {
+        stale_ = true;
+        staleSince_ = view.lastRecordTime();
+    }
     if (wasCurrent && !liveViews_.empty()) liveViews_.back()->resume();
+    if (wasCurrent && liveViews_.empty() && reconnect_ && !view.stopped() && !formClosing)
+        reconnectTimer_.start();
+    updateStatus();
 }
 
 void TForm1::Button1Click() {
@@ -340,6 +313,8 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
+    problemText_.clear();
+    updateStatus();
     if (playback.open(QFile::encodeName(OpenDialog1.fileName).toStdString()))
         Timer1->setEnabled(true);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,49 +22,11 @@
 
 #include "canvas.h"
 #include "drawing.h"
+#include "imagebox.h"
 #include "liveview.h"
 #include "playback.h"
 #include "robotrecord.h"
 #include "vcltimer.h"
-
-// The image control: a bitmap of fixed size, created with the control's size
-// the first time its canvas is used, shown centred in the control. Changes to
-// the bitmap are shown at the display's rate, not once per drawing call: the
-// bitmap is the one truth, the screen catches up with it.
-class ImageBox : public QWidget {
-    Q_OBJECT
-
-  public:
-    explicit ImageBox(QWidget* parent = nullptr);
-    ~ImageBox() override;
-    Canvas& canvas();
-    // The bitmap; null until the canvas has first been used.
-    const QImage* bitmap() const;
-    // The bitmap pixel under a point of the control.
-    QPointF bitmapPoint(QPointF widgetPoint) const;
-
-  signals:
-    // The wheel turned by `steps` notches (positive away from the user) over
-    // the bitmap pixel `at`.
-    void wheelTurned(QPointF at, double steps);
-    // The mouse was dragged with the left button by (dx, dy) pixels.
-    void dragged(double dx, double dy);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-
-  private:
-    class WidgetCanvas;
-    friend class WidgetCanvas;
-    void bitmapChanged();
-
-    std::unique_ptr<WidgetCanvas> canvas_;
-    QTimer repaint_;
-    QPointF dragFrom_;
-};
 
 // The file-open dialog: the last confirmed file name, none at first, no filter.
 struct OpenDialog {
@@ -94,12 +57,18 @@ class TForm1 : public QWidget, private LiveViewHost, private PlaybackHost {
     QPlainTextEdit* Memo1;
     OpenDialog OpenDialog1;
     VclTimer* Timer1;
-    // Beyond the designed window: whether live views write "data.txt" (ticked
-    // at start), ids beside the discs, framing every robot, and the status line.
+    // Beyond the designed window, in a band below the designed client area
+    // (designedArea) that the window grows by: whether live views write
+    // "data.txt" (ticked at start), ids on the discs, discs of the body's true
+    // size, framing every robot, and the status line.
     QCheckBox* checkLog;
     QCheckBox* checkIds;
+    QCheckBox* checkTrueSize;
     QPushButton* ButtonFit;
     QLabel* StatusBar;
+    // The designed client area, which the bitmap fills, and the band's height.
+    static constexpr QRect designedArea{0, 0, 1008, 720};
+    static constexpr int bandHeight = 26;
 
     void FormCreate();
     void FormClose();
@@ -126,8 +95,12 @@ class TForm1 : public QWidget, private LiveViewHost, private PlaybackHost {
     void zoomAt(QPointF at, double steps);
     void panBy(double dx, double dy);
     void setView(const ViewTransform& view);
-    // Draws the world's boundary and obstacles under the robots from now on.
+    // Draws the world's boundary and obstacles under the robots from now on,
+    // and ticks "True size": in a world, a disc of radius 1 seems to overlap walls.
     void setWorld(WorldPicture world);
+    // Starts a new live view of the same server about a second after the
+    // current one loses (or cannot make) its connection, as arenaweb does.
+    void setReconnect(bool on) { reconnect_ = on; }
     // Refreshes the status line: connection state, records per second, robots.
     void updateStatus();
 
@@ -152,7 +125,9 @@ class TForm1 : public QWidget, private LiveViewHost, private PlaybackHost {
     void processEvents() override;
     void logLine(const std::string& line) override;
     void playbackEnded() override;
+    void playbackProblem(const std::string& text) override;
     void redrawLastSnapshot();
+    void placeBand();
 
     std::vector<LiveView*> liveViews_; // oldest first; only the last one reads
     Scene scene_;
@@ -160,4 +135,10 @@ class TForm1 : public QWidget, private LiveViewHost, private PlaybackHost {
     QTimer statusTimer_;
     uint64_t lastRecordCount_ = 0;
     double recordsPerSecond_ = 0;
+    // The ended view's last record, shown while no view is connected.
+    QElapsedTimer staleSince_;
+    bool stale_ = false;
+    QString problemText_; // a playback file refused, until the next play
+    bool reconnect_ = false;
+    QTimer reconnectTimer_;
 };

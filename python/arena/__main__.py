@@ -79,7 +79,7 @@ def main(argv=None):
     if args.version:
         print(__version__)
         return 0
-    from . import errors
+    from . import errors, messages
 
     try:
         if args.command == "state":
@@ -87,16 +87,16 @@ def main(argv=None):
 
             with Robot("arena-state", args.host, args.port, timeout=10) as robot:
                 record = robot.get_state(args.id)
-            print(record if record is not None else "-1: no such robot")
+            print(record if record is not None else messages.text("no_such_robot"))
             return 0
         if args.command == "recording":
             from .recording import frames, read_recording
 
             records = read_recording(args.file)
-            print(f"{len(records)} records in {len(frames(records))} frames")
+            print(messages.text("recording_summary", records=len(records), frames=len(frames(records))))
             return 0
     except (errors.ArenaError, OSError) as error:
-        print(f"python3 -m arena: {error}", file=sys.stderr)
+        print(messages.text("command_failed", error=error), file=sys.stderr)
         return 1
     sys.stdout.write(OVERVIEW)
     return 0

@@ -5,6 +5,7 @@ import math
 import random
 from array import array
 
+from . import spaces as _arena_spaces
 from .numbertext import float_to_string
 from .robot import Robot, step_all
 from .server import Server
@@ -58,6 +59,26 @@ def bearing(own, other):
     dy = other[1] - own[1]
     direction = -math.pi / 2 if dx == 0 and dy == 0 else math.atan2(dy, dx)
     return _wrap(direction - own[2])
+
+
+def start_places(rng, n_robots, goal, goal_radius):
+    """(x, y, heading) of ``n_robots`` robots drawn from ``rng`` (a
+    ``random.Random``): in a square about the origin, at least 2 units apart
+    and 2 units beyond the goal's radius; coordinates rounded to 0.001,
+    headings to 0.0001."""
+    half = max(5.0, 2.0 * math.sqrt(n_robots))
+    places = []
+    for _ in range(n_robots):
+        for _attempt in range(100_000):
+            x = round(rng.uniform(-half, half), 3)
+            y = round(rng.uniform(-half, half), 3)
+            clear = all(math.hypot(x - px, y - py) >= START_SPACING for px, py, _ in places)
+            if clear and math.hypot(x - goal[0], y - goal[1]) >= goal_radius + START_SPACING:
+                break
+        else:
+            raise RuntimeError("no free start place found")
+        places.append((x, y, round(rng.uniform(-math.pi, math.pi), 4)))
+    return places
 
 
 class ArenaEnv(_EnvBase):
@@ -120,9 +141,8 @@ class ArenaEnv(_EnvBase):
         )
         self.observation_shape = (self.n_robots, len(self.observation_fields))
         self.action_shape = (self.n_robots, 2)
-        if _spaces is not None:
-            self.observation_space = _spaces.Box(-_np.inf, _np.inf, self.observation_shape, _np.float32)
-            self.action_space = _spaces.Box(-FULL_POWER, FULL_POWER, self.action_shape, _np.int32)
+        self.observation_space = _arena_spaces.box(-math.inf, math.inf, self.observation_shape, "float32")
+        self.action_space = _arena_spaces.box(-FULL_POWER, FULL_POWER, self.action_shape, "int32")
 
         self._own_server = None
         if server is None:
@@ -148,21 +168,8 @@ class ArenaEnv(_EnvBase):
 
     def start_places(self, rng):
         """(x, y, heading) of every robot for a new episode, drawn from ``rng``
-        (a ``random.Random``): in a square about the origin, at least 2 units
-        apart and 2 units beyond the goal's radius."""
-        half = max(5.0, 2.0 * math.sqrt(self.n_robots))
-        places = []
-        for _ in range(self.n_robots):
-            for _attempt in range(100_000):
-                x = round(rng.uniform(-half, half), 3)
-                y = round(rng.uniform(-half, half), 3)
-                clear = all(math.hypot(x - px, y - py) >= START_SPACING for px, py, _ in places)
-                if clear and math.hypot(x - self.goal[0], y - self.goal[1]) >= self.goal_radius + START_SPACING:
-                    break
-            else:
-                raise RuntimeError("no free start place found")
-            places.append((x, y, round(rng.uniform(-math.pi, math.pi), 4)))
-        return places
+        (a ``random.Random``) by ``start_places`` of this module."""
+        return start_places(rng, self.n_robots, self.goal, self.goal_radius)
 
     def robot_reward(self, i, state, alive, was_alive, distance, previous_distance, reached_now):
         """Reward of robot ``i`` for the last step. An eliminated robot is
@@ -370,14 +377,10 @@ class ArenaParallelEnv:
         self.agents = list(self.possible_agents)
 
     def observation_space(self, agent):
-        if _spaces is None:
-            raise RuntimeError("observation spaces need gymnasium")
-        return _spaces.Box(-_np.inf, _np.inf, (self.env.observation_shape[1],), _np.float32)
+        return _arena_spaces.box(-math.inf, math.inf, (self.env.observation_shape[1],), "float32")
 
     def action_space(self, agent):
-        if _spaces is None:
-            raise RuntimeError("action spaces need gymnasium")
-        return _spaces.Box(-FULL_POWER, FULL_POWER, (2,), _np.int32)
+        return _arena_spaces.box(-FULL_POWER, FULL_POWER, (2,), "int32")
 
     def _split(self, observation):
         return {agent: observation[i] for i, agent in enumerate(self.possible_agents)}

@@ -5,7 +5,7 @@ import operator
 import socket
 import time
 
-from . import environment, motion
+from . import environment, messages, motion
 from .errors import ArenaError, CannotConnect, ConnectionLost, ProtocolError, Timeout
 from .motion import TURN_IN_PLACE, TURN_LEFT_WHEEL, TURN_RIGHT_WHEEL, saturate
 from .numbertext import (
@@ -76,9 +76,10 @@ class Robot:
         try:
             opened = socket.create_connection((host, port), timeout=timeout)
         except TimeoutError:
-            raise Timeout(f"no connection to {host}:{port} within {timeout} s") from None
+            raise Timeout(messages.text("no_connection_in_time", host=host, port=port, timeout=timeout)) from None
         except OSError as error:
-            raise CannotConnect(f"cannot connect to {host}:{port}: {error.strerror or error}") from None
+            reason = error.strerror or error
+            raise CannotConnect(messages.text("cannot_connect", host=host, port=port, reason=reason)) from None
         opened.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self._socket = opened
         try:

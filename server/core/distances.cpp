@@ -221,6 +221,9 @@ DistanceScratch::~DistanceScratch() = default;
 DistanceScratch::DistanceScratch(DistanceScratch&&) noexcept = default;
 DistanceScratch& DistanceScratch::operator=(DistanceScratch&&) noexcept = default;
 
+// Up to this many records the pass walks every pair instead of building the grid.
+constexpr int smallTable = 8;
+
 void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scratch,
                   std::vector<Elimination>* eliminations) {
     // The walk by id creates every absent record below the size first; they
@@ -248,8 +251,6 @@ void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scra
         if (!std::isfinite(x) || !std::isfinite(y)) return;
         search.byId.push_back({x, y, id});
     });
-    search.build(static_cast<size_t>(n));
-
     auto park = [&](int id, uint64_t at) {
         search.setDormant(id);
         tick.park(id, at);
@@ -259,6 +260,29 @@ void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scra
         robot.positionY = sim::parking;
         if (eliminations) eliminations->push_back({id, at});
     };
+
+    // A table of a few records: the walk over every pair is quicker than
+    // building the grid, and is the rule itself.
+    if (n <= smallTable) {
+        for (int i = 0; i < n; ++i) {
+            if (search.isDormant(i)) continue;
+            const float x = tick.x(i), y = tick.y(i);
+            for (int j = i + 1; j < n; ++j) {
+                if (search.isDormant(j) ||
+                    !(robotDistance(x, y, tick.x(j), tick.y(j)) < sim::wheelTrack))
+                    continue;
+                const uint64_t at = TickDistances::pairIndex(i, j);
+                if (i != 0) {
+                    park(i, at);
+                    park(j, at);
+                    break;
+                }
+                park(j, at); // robot 0 stays and meets the next
+            }
+        }
+        return;
+    }
+    search.build(static_cast<size_t>(n));
 
     // The walk: pairs (i, j), i ascending, j > i ascending; a pair of alive
     // robots closer than 1.0 eliminates both (robot 0 excepted) and parks them.

@@ -137,7 +137,8 @@ TEST(Keydrive, RegistersAndWritesThePromptsLine) {
     ViewerStream viewer(server.viewerPort());
     ChildProcess keydrive({KEYDRIVE_PATH, "--port", std::to_string(server.robotPort())},
                           {"DISPLAY"});
-    const std::string prompts = "Zadejte IP serveru: Zadejte pripojovaci port: Connected to "
+    // --port gives the port, so its prompt is left out.
+    const std::string prompts = "Zadejte IP serveru: Connected to "
                                 "server...\nProgram is running...\nZadjete barvu robota (RGB): "
                                 "Zadejte pocatecni souradnice robota: \r";
     // The distance from robot 0, its own, is rewritten in place: -1 until
@@ -156,8 +157,79 @@ TEST(Keydrive, WithoutServerWritesTheFailureAndEnds) {
     uint16_t port = pickFreePort();
     ChildProcess keydrive({KEYDRIVE_PATH, "--port", std::to_string(port)}, {"DISPLAY"});
     EXPECT_EQ(keydrive.wait(), 1);
-    EXPECT_EQ(keydrive.out(), "Zadejte IP serveru: Zadejte pripojovaci port: ");
+    EXPECT_EQ(keydrive.out(), "Zadejte IP serveru: ");
     EXPECT_EQ(keydrive.err(), "Nelze navázat spojení\n");
+}
+
+// The prompts of the values that flags give are left out, in either language;
+// English names the host and the port it could not reach.
+struct NoServerCase {
+    const char* name;
+    std::vector<std::string> flags;
+    std::string language;
+    std::string out, err; // "PORT" stands for the port tried
+};
+void PrintTo(const NoServerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class KeydriveWithoutServer : public testing::TestWithParam<NoServerCase> {};
+
+std::string withPort(std::string text, uint16_t port) {
+    size_t at = text.find("PORT");
+    if (at != std::string::npos) text.replace(at, 4, std::to_string(port));
+    return text;
+}
+
+TEST_P(KeydriveWithoutServer, WritesOnlyThePromptsNoFlagAnswered) {
+    const NoServerCase& c = GetParam();
+    uint16_t port = pickFreePort();
+    std::vector<std::string> args{KEYDRIVE_PATH, "--port", std::to_string(port)};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    ChildProcess keydrive(args, {"DISPLAY", "ARENA_HOST", "ARENA_PORT", "ARENA_LANG" + c.language});
+    EXPECT_EQ(keydrive.wait(), 1);
+    EXPECT_EQ(keydrive.out(), c.out);
+    EXPECT_EQ(keydrive.err(), withPort(c.err, port));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, KeydriveWithoutServer,
+    testing::Values(
+        NoServerCase{
+            "designed_host_given", {"--host", "127.0.0.1"}, "", "", "Nelze navázat spojení\n"},
+        NoServerCase{"english",
+                     {},
+                     "=en",
+                     "",
+                     "cannot connect to localhost port PORT: nothing answers there (is "
+                     "arenasrv running?)\n"},
+        NoServerCase{"english_host_given",
+                     {"--host", "127.0.0.1"},
+                     "=en_GB.UTF-8",
+                     "",
+                     "cannot connect to 127.0.0.1 port PORT: nothing answers there (is "
+                     "arenasrv running?)\n"},
+        NoServerCase{"other_language_is_designed",
+                     {},
+                     "=cs",
+                     "Zadejte IP serveru: ",
+                     "Nelze navázat spojení\n"}));
+
+// In English the distance line says when the robot is out of the game.
+TEST(Keydrive, InEnglishReportsAnEliminationBesideTheDistance) {
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    const std::string port = std::to_string(server.robotPort());
+    ChildProcess first({KEYDRIVE_PATH, "--port", port, "--keys", "terminal"},
+                       {"DISPLAY", "ARENA_LANG=en"});
+    ASSERT_TRUE(first.waitForOut("\r0")) << first.out();
+    // Half a unit from robot 0: eliminated at the next tick.
+    ChildProcess second({KEYDRIVE_PATH, "--port", port, "--keys", "terminal", "--start", "0.5,0"},
+                        {"DISPLAY", "ARENA_LANG=en"});
+    EXPECT_TRUE(
+        second.waitForOut("  eliminated: it came closer than 1.0 to another robot and was parked"))
+        << second.out();
+    EXPECT_EQ(second.out().find("Zadejte"), std::string::npos) << second.out();
+    EXPECT_EQ(first.out().find("eliminated"), std::string::npos) << first.out();
 }
 
 TEST(Keydrive, ExitsWithThreeWhenTheServerGoesAwayMidRun) {
@@ -181,8 +253,34 @@ TEST(Keydrive, ANameTooLongToSendIsNotRegistered) {
                            std::string(5000, 'n')},
                           {"DISPLAY"});
     EXPECT_EQ(keydrive.wait(), 1);
-    EXPECT_EQ(keydrive.out(), "Zadejte IP serveru: Zadejte pripojovaci port: ");
+    EXPECT_EQ(keydrive.out(), "Zadejte IP serveru: ");
     EXPECT_EQ(keydrive.err(), "Problém s odesláním dat\n");
+}
+
+class ExampleHelp : public testing::TestWithParam<const char*> {};
+
+// --help is taken as a request for the usage, not as a host name.
+TEST_P(ExampleHelp, PrintsTheUsageAndSendsNothing) {
+    ChildProcess example({GetParam(), "--help"}, {"DISPLAY"});
+    EXPECT_EQ(example.wait(), 0);
+    EXPECT_EQ(example.out().rfind("Usage: ", 0), 0u) << example.out();
+    EXPECT_EQ(example.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleHelp,
+                         testing::Values(DRIVESQUARE_PATH, SWARM_PATH, APPROACH_PATH,
+                                         BRAITENBERG_PATH, KEYDRIVE_PATH));
+
+TEST(Swarm, EndsWithOneSummaryLine) {
+    ServerProcess server;
+    ASSERT_TRUE(server.waitReady());
+    ChildProcess swarm({SWARM_PATH, "--port", std::to_string(server.robotPort()), "--robots", "2"},
+                       {"DISPLAY"});
+    EXPECT_EQ(swarm.wait(std::chrono::seconds(60)), 0) << swarm.err();
+    std::string out = swarm.out();
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1),
+              "swarm: 2 robots drove out and back\n")
+        << out;
 }
 
 TEST(Drivesquare, StartsAtTheGivenPlaceAndEndsWithThreeWhenTheServerGoes) {

@@ -23,6 +23,8 @@ std::unique_ptr<ChildProcess> startKeydrive(const ServerProcess& server,
 }
 
 const std::string setUpDone = "Zadejte pocatecni souradnice robota: ";
+// The last prompt when --start gives the place (and so leaves its prompt out).
+const std::string colourSet = "Zadjete barvu robota (RGB): ";
 
 class Keyboard : public testing::Test {
   protected:
@@ -240,7 +242,7 @@ TEST(TerminalKeys, SpaceReturnsTheRobotToItsStartPlace) {
     ChildProcess keydrive({KEYDRIVE_PATH, "--keys", "terminal", "--start", "3,-4,1.5", "--port",
                            std::to_string(server.robotPort())},
                           {"DISPLAY"}, terminal.slavePath);
-    ASSERT_TRUE(keydrive.waitForOut(setUpDone)) << keydrive.err();
+    ASSERT_TRUE(keydrive.waitForOut(colourSet)) << keydrive.err();
     ASSERT_TRUE(viewer.waitFor([](auto& latest) {
         return latest.count(0) && latest.at(0).x() == 3.0 && latest.at(0).y() == -4.0 &&
                latest.at(0).rotation() == 1.5;

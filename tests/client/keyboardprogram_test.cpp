@@ -66,7 +66,7 @@ TEST_P(KeyboardProgramStart, SetsUpAtTheStartPlaceAndSpaceReturnsThere) {
     }
     ScriptedKeys keys(c.passes);
     peer.clear();
-    EXPECT_EQ(keyboardProgram(keys, start), KeyboardEnd::quit);
+    EXPECT_EQ(keyboardProgram(keys, {start}), KeyboardEnd::quit);
     Requests expected = setUpColour;
     expected.insert(expected.end(), c.requests.begin(), c.requests.end());
     EXPECT_EQ(peer.requests(), expected);
@@ -99,6 +99,67 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{
                         "quit at once", "", {}, {"positionX\n0", "positionY\n0", "getMyId\n"}}));
 
+// Which key selects the client and whether it starts selected; robot 0 here.
+struct SelectCase {
+    const char* name;
+    KeyboardSetup setup;
+    std::vector<std::set<int>> passes;
+    Requests requests; // after the set-up at the origin; a key given needs no id
+};
+void PrintTo(const SelectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class KeyboardProgramSelect : public testing::TestWithParam<SelectCase> {};
+
+const Requests selected{"Rcolor\n255", "Gcolor\n255", "Bcolor\n0"};
+const Requests deselected{"Rcolor\n0", "Gcolor\n255", "Bcolor\n255"};
+const Requests askId{"getMyId\n"};
+const Requests forward{"setLeftMotor\n100", "setRightMotor\n100", "distanceFromRobot\n0"};
+
+Requests joined(std::initializer_list<Requests> parts) {
+    Requests all;
+    for (const Requests& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST_P(KeyboardProgramSelect, DrivesOnlyOnceSelected) {
+    const SelectCase& c = GetParam();
+    ScriptedPeer peer;
+    peer.script("getMyId\n", {"0"});
+    Console console;
+    robotName = "Velotar";
+    serverName = "127.0.0.1";
+    serverPort = peer.port();
+    ASSERT_TRUE(connectToServer());
+    ScriptedKeys keys(c.passes);
+    peer.clear();
+    EXPECT_EQ(keyboardProgram(keys, c.setup), KeyboardEnd::quit);
+    Requests expected = joined({setUpColour, {"positionX\n0", "positionY\n0"}});
+    expected.insert(expected.end(), c.requests.begin(), c.requests.end());
+    EXPECT_EQ(peer.requests(), expected);
+}
+
+const int up = virtualKey::up;
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyboardProgramSelect,
+    testing::Values(SelectCase{"designed: active at once, F2 for robot 0, F3 deselects",
+                               {},
+                               {{up}, {virtualKey::f(3), up}},
+                               joined({askId, forward, deselected})},
+                    SelectCase{"inactive until F2",
+                               {StartPlace{}, true},
+                               {{up}, {virtualKey::f(2)}, {up}},
+                               joined({askId, deselected, selected, idlePass, forward})},
+                    SelectCase{"select F3 on robot 0: F2 deselects, F3 selects",
+                               {StartPlace{}, false, virtualKey::f(3)},
+                               {{virtualKey::f(2), up}, {up}, {virtualKey::f(3), up}},
+                               joined({deselected, selected, forward})},
+                    SelectCase{"inactive, select F4: F2 leaves it inactive",
+                               {StartPlace{}, true, virtualKey::f(4)},
+                               {{virtualKey::f(2), up}, {virtualKey::f(4), up}},
+                               joined({deselected, deselected, selected, forward})}));
+
 TEST(KeyboardProgram, WorldWithoutGetStateHasNoStartPlace) {
     ScriptedPeer peer; // answers "1" to "getState", as a server without it does
     Console console;
@@ -109,7 +170,7 @@ TEST(KeyboardProgram, WorldWithoutGetStateHasNoStartPlace) {
     StartPlace start;
     start.kind = StartPlace::Kind::world;
     ScriptedKeys keys(std::vector<std::set<int>>(1));
-    EXPECT_EQ(keyboardProgram(keys, start), KeyboardEnd::noStartPlace);
+    EXPECT_EQ(keyboardProgram(keys, {start}), KeyboardEnd::noStartPlace);
 }
 
 TEST(KeyboardProgram, EndsWhenTheConnectionIsLost) {

@@ -86,7 +86,8 @@ TEST(KeydriveStartWorld, LeavesTheRobotWhereConnectPutItAndSpaceReturnsItThere) 
     ChildProcess keydrive({KEYDRIVE_PATH, "--keys", "terminal", "--start", "world", "--port",
                            std::to_string(server.robotPort())},
                           {"DISPLAY"}, terminal.slavePath);
-    ASSERT_TRUE(keydrive.waitForOut("Zadejte pocatecni souradnice robota: ")) << keydrive.err();
+    // With --start given, the start place prompt is left out: the colour's comes last.
+    ASSERT_TRUE(keydrive.waitForOut("Zadjete barvu robota (RGB): ")) << keydrive.err();
     ASSERT_TRUE(viewer.waitFor([&](auto& latest) {
         terminal.type("\x1b[A");
         return latest.count(0) && latest.at(0).x() > 2.0;

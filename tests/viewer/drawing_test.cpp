@@ -291,16 +291,41 @@ TEST(DrawingOnTheImage, ZoomedRobotOnRealPixels) {
     expectDisc(canvas.image(), 410, 340, 450, 380, rgb(255, 0, 0));
 }
 
-TEST(DrawingOnTheImage, AnIdBesideTheDisc) {
-    ImageCanvas canvas(1008, 720);
-    arenaview::robotProperties robot;
-    robot.robotId = 7;
-    drawRobotId(robot, canvas);
-    QRect bounds = drawnBounds(canvas.image());
-    ASSERT_FALSE(bounds.isEmpty());
-    EXPECT_GE(bounds.left(), 412); // right of the disc's box (390..410)
-    EXPECT_GE(bounds.top(), 410);  // below its centre line
-    EXPECT_LT(bounds.right(), 430);
+// Robots 2 units apart in a grid, ids of one to three digits: every ink pixel
+// of each id is nearer its own robot's centre than any other robot's.
+TEST(DrawingOnTheImage, EachIdStaysNearerItsOwnRobot) {
+    struct Robot {
+        int id;
+        float x, y;
+    };
+    std::vector<Robot> robots;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            robots.push_back({(row * 4 + column) * 7, -3.0f + 2 * column, -3.0f + 2 * row});
+    for (const Robot& own : robots) {
+        ImageCanvas canvas(1008, 720);
+        arenaview::robotProperties robot;
+        robot.robotId = own.id;
+        robot.positionX = own.x;
+        robot.positionY = own.y;
+        drawRobotId(robot, canvas);
+        const QImage& image = canvas.image();
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (pixel(image, x, y) == white) continue;
+                ++ink;
+                auto distance = [&](const Robot& r) {
+                    return std::hypot(x + 0.5 - pixelOf(r.x), y + 0.5 - pixelOf(r.y));
+                };
+                for (const Robot& other : robots)
+                    if (other.id != own.id)
+                        ASSERT_LT(distance(own), distance(other))
+                            << "id " << own.id << " pixel (" << x << ", " << y
+                            << ") is nearer robot " << other.id;
+            }
+        EXPECT_GT(ink, 4) << "id " << own.id << " drew no text";
+    }
 }
 
 TEST(DrawWorld, BoundaryAndObstaclesUnderTheRobots) {

@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Form, StartUpState) {
     TForm1 form;
     EXPECT_EQ(form.windowTitle().toStdString(), "Rucni simulace dvoukoloveho robota");
-    EXPECT_EQ(form.geometry(), QRect(202, 145, 1008, 720));
+    // The designed client area and the band of the added controls below it.
+    EXPECT_EQ(form.geometry(), QRect(202, 145, 1008, 720 + TForm1::bandHeight));
     EXPECT_FALSE(form.kreslitStopu->isChecked());
     EXPECT_EQ(form.CSviewerPort->value(), 2222);
     EXPECT_EQ(form.CSviewerPort->minimum(), INT_MIN);
@@ -103,6 +104,20 @@ TEST(Form, ControlsLieAboveTheImageInTheirTabOrder) {
     EXPECT_EQ(form.childAt(500, 300), form.Image1);
 }
 
+TEST(Form, AddedControlsStayOffTheDesignedArea) {
+    TForm1 form;
+    const QRect designed(0, 0, 1008, 720);
+    for (QWidget* added : std::initializer_list<QWidget*>{
+             form.checkLog, form.checkIds, form.checkTrueSize, form.ButtonFit, form.StatusBar}) {
+        EXPECT_FALSE(added->geometry().intersects(designed))
+            << added->objectName().toStdString() << " at " << added->geometry().x() << ","
+            << added->geometry().y();
+        EXPECT_TRUE(form.rect().contains(added->geometry())) << added->objectName().toStdString();
+    }
+    EXPECT_EQ(form.Image1->geometry(), designed);
+    EXPECT_EQ(form.childAt(50, 50), form.Image1);
+}
+
 TEST(Form, MemoryOnHasAWhiteBackground) {
     TForm1 form;
     QImage box = form.kreslitStopu->grab().toImage();
@@ -112,7 +127,7 @@ TEST(Form, MemoryOnHasAWhiteBackground) {
 TEST(Form, ResizingKeepsTheBitmap) {
     TForm1 form;
     form.show();
-    form.resize(1400, 900);
+    form.resize(1400, 900 + TForm1::bandHeight);
     ASSERT_TRUE(waitFor([&] { return form.Image1->size() == QSize(1400, 900); }));
     EXPECT_EQ(form.Image1->bitmap()->size(), QSize(1008, 720));
     clearDrawing(form.canvas());
@@ -122,11 +137,13 @@ TEST(Form, ResizingKeepsTheBitmap) {
 TEST(Form, ResizingKeepsTheLogBoxAtTheBottom) {
     TForm1 form;
     form.show();
-    form.resize(1400, 900);
+    form.resize(1400, 900 + TForm1::bandHeight);
     ASSERT_TRUE(waitFor([&] { return form.Image1->size() == QSize(1400, 900); }));
     EXPECT_EQ(form.Memo1->geometry(), QRect(8, 828, 1385, 65));
-    EXPECT_LT(form.StatusBar->geometry().bottom(), form.Memo1->geometry().top());
-    form.resize(1008, 720);
+    // The band keeps to the bottom edge, below the image control.
+    EXPECT_GT(form.StatusBar->geometry().top(), form.Image1->geometry().bottom());
+    EXPECT_LE(form.StatusBar->geometry().bottom(), form.height());
+    form.resize(1008, 720 + TForm1::bandHeight);
     ASSERT_TRUE(waitFor([&] { return form.Image1->size() == QSize(1008, 720); }));
     EXPECT_EQ(form.Memo1->geometry(), QRect(8, 648, 993, 65));
 }
@@ -336,7 +353,17 @@ TEST(ViewerOptions, WorldDrawsBoundaryAndObstacles) {
     EXPECT_EQ(pixel(image, pixelOf(0), pixelOf(7)), grey);   // bottom side
     EXPECT_EQ(pixel(image, pixelOf(2), pixelOf(3)), grey);   // the box's outline
     EXPECT_EQ(pixel(image, pixelOf(3), pixelOf(3)), rgb(224, 224, 224)); // and inside
-    expectDisc(image, 340, 340, 360, 360, rgb(192, 192, 255));           // the robot over them
+    // The robot over them, at the body's true size (radius 0.5) in a world.
+    EXPECT_TRUE(form.checkTrueSize->isChecked());
+    EXPECT_EQ(pixel(image, 350, 352), rgb(192, 192, 255));
+    EXPECT_EQ(pixel(image, 343, 350), white);
+    EXPECT_EQ(pixel(image, 350, 357), white);
+    form.checkTrueSize->setChecked(false); // the designed disc of radius 1
+    form.Timer1->setEnabled(false);
+    form.OpenDialog1.fileName = QString::fromStdString(dir.path("p.txt"));
+    form.Button3Click();
+    form.Timer1Timer();
+    expectDisc(image, 340, 340, 360, 360, rgb(192, 192, 255));
 }
 
 TEST(ViewerOptions, ABadWorldFileIsRefused) {

@@ -32,6 +32,23 @@ class StreamServer {
         peer_->flush();
     }
     void close() { peer_->disconnectFromHost(); }
+    // A later connection of a viewer, waited for.
+    struct Peer {
+        QTcpSocket* socket = nullptr;
+        explicit operator bool() const { return socket != nullptr; }
+        void send(const std::string& bytes) {
+            socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+            socket->flush();
+        }
+    };
+    Peer nextViewer() {
+        Peer peer;
+        waitFor([&] {
+            if (server_.hasPendingConnections()) peer.socket = server_.nextPendingConnection();
+            return peer.socket != nullptr;
+        });
+        return peer;
+    }
     // Waits until the viewer has closed its end.
     bool waitForViewerGone() {
         return waitFor([&] { return peer_->state() == QAbstractSocket::UnconnectedState; });
@@ -286,6 +303,36 @@ TEST_F(Listening, TheServerClosingEndsTheView) {
     expectDisc(image(), 405, 370, 425, 390, rgb(255, 0, 0));
     EXPECT_EQ(fileText("data.txt"), "\n\n");
     EXPECT_EQ(errors.text(), "Nelze přijmout data\n");
+}
+
+TEST_F(Listening, AfterADisconnectTheStatusLineGivesTheAgeOfThePicture) {
+    connect();
+    sendAndWait(redRecord, "\n\n");
+    server.close();
+    ASSERT_TRUE(waitFor([&] { return form.liveViewCount() == 0; }));
+    QString status = form.StatusBar->text();
+    EXPECT_TRUE(
+        status.startsWith(QStringLiteral("Disconnected from 127.0.0.1:%1").arg(server.port())))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("last record 0 s ago"))) << status.toStdString();
+    expectDisc(image(), 405, 370, 425, 390, rgb(255, 0, 0)); // the picture stays as drawn
+    ASSERT_TRUE(
+        waitFor([&] { return form.StatusBar->text().contains(QStringLiteral("1 s ago")); }));
+}
+
+TEST_F(Listening, ReconnectListensAgainAfterTheServerCloses) {
+    form.setReconnect(true);
+    connect();
+    sendAndWait(redRecord, "\n\n");
+    server.close();
+    ASSERT_TRUE(waitFor([&] { return form.liveViewCount() == 0; }));
+    StreamServer::Peer next = server.nextViewer();
+    ASSERT_TRUE(next) << "no new connection";
+    next.send(coloured(10, 0, "0", "255", "0"));
+    ASSERT_TRUE(waitFor([&] { return drawnAt(form, 10, 0); }));
+    EXPECT_EQ(form.liveViewCount(), 1);
+    EXPECT_FALSE(form.StatusBar->text().contains(QStringLiteral("ago")))
+        << form.StatusBar->text().toStdString();
 }
 
 TEST_F(Listening, ClosingTheWindowEndsTheView) {

@@ -244,6 +244,64 @@ TEST_F(Playback, AFileThatCannotBeOpenedStartsNothing) {
     EXPECT_EQ(tickLines(1), std::vector<int>{2});
 }
 
+// A file refused, or one with no record, is said in the status line too.
+struct RefusedCase {
+    const char* name;
+    std::string file;      // "" for a directory, else the content written
+    std::string status;    // part of the status line after a play and a tick
+    std::string errorLine; // a part of the error line
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class PlaybackRefused : public Playback, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(PlaybackRefused, ShowsTheReasonInTheStatusLine) {
+    const RefusedCase& c = GetParam();
+    StderrCapture errors;
+    form.Timer1->setInterval(0xFFFFFFFFu);
+    std::string path = dir.path("f");
+    if (c.file.empty())
+        QDir().mkdir(QString::fromStdString(path));
+    else
+        writeFile(path, c.file);
+    form.OpenDialog1.fileName = QString::fromStdString(path);
+    form.Button3Click();
+    for (int i = 0; i < 3 && form.Timer1->enabled(); ++i)
+        form.Timer1Timer();
+    EXPECT_FALSE(form.playbackOpen());
+    EXPECT_FALSE(form.Timer1->enabled());
+    QString status = form.StatusBar->text();
+    EXPECT_TRUE(status.contains(QString::fromStdString("Cannot play " + path + ": " + c.status)))
+        << status.toStdString();
+    EXPECT_NE(errors.text().find(c.errorLine), std::string::npos) << errors.text();
+    // The next play clears it.
+    writeFile(dir.path("good.txt"), records({0, 1}));
+    form.OpenDialog1.fileName = QString::fromStdString(dir.path("good.txt"));
+    form.Button3Click();
+    EXPECT_FALSE(form.StatusBar->text().contains(QStringLiteral("Cannot play")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlaybackRefused,
+    ::testing::Values(RefusedCase{"directory", "", "is a directory", ": is a directory\n"},
+                      RefusedCase{"binary", std::string("1 0 0\0 0", 9),
+                                  "is not a text file (it holds a NUL byte)", "NUL byte)\n"},
+                      RefusedCase{"empty", " \n", "it holds no record", ""},
+                      RefusedCase{"not_a_recording", "hello world\n", "it is not a position file",
+                                  "Soubor obsahuje jiný text než čísla: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Playback, AMissingFileIsShownInTheStatusLine) {
+    StderrCapture errors;
+    form.OpenDialog1.fileName = QString::fromStdString(dir.path("missing.txt"));
+    form.Button3Click();
+    EXPECT_TRUE(form.StatusBar->text().contains(
+        QString::fromStdString("Cannot play " + dir.path("missing.txt") + ": ")))
+        << form.StatusBar->text().toStdString();
+    EXPECT_EQ(errors.text(), "Nelze otevřít soubor " + dir.path("missing.txt") + "\n");
+}
+
 TEST_F(Playback, ATickWithoutAFileStopsTheTimer) {
     form.Button4Click(); // "pause" before any "play" switches the timer on
     EXPECT_TRUE(form.Timer1->enabled());
