@@ -4,10 +4,12 @@ whose worker is lost goes once more to another worker, then counts as failed."""
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import threading
 import time
+import uuid
 
 import pytest
 
@@ -100,3 +102,35 @@ def test_a_run_whose_worker_is_lost_goes_once_more_then_fails(cluster, tmp_path)
     assert failure["run"] == 1 and failure["program"] == "dask"
     assert failure["reason"].startswith("lost on 2 workers: KilledWorker")
     assert time.monotonic() - started < 200
+
+
+def test_ctrl_c_stops_the_runs_on_the_workers(cluster, tmp_path):
+    tag = uuid.uuid4().hex
+    entries = [{"name": "long", "programs": [driver("a", "--tag", tag), driver("b", "--tag", tag)]}]
+    experiment = write_experiment(
+        str(tmp_path), entries=entries, seeds=[1, 2, 3, 4, 5, 6], parameters={},
+        scenarios=[{"name": "long", "ticks": 10**8}],
+    )
+    batch = subprocess.Popen(
+        [sys.executable, "-m", "arena", "batch", experiment, "--out", str(tmp_path / "out"), "--dask", cluster,
+         "--no-progress"],
+        env=dict(os.environ, PYTHONPATH=PACKAGE_DIR), stderr=subprocess.PIPE, text=True,
+    )
+
+    def running():
+        found = subprocess.run(["pgrep", "-f", tag], capture_output=True, text=True).stdout.split()
+        return len(found)
+
+    deadline = time.monotonic() + 60
+    while running() < 8 and time.monotonic() < deadline:
+        time.sleep(0.1)
+    # Two workers of two threads: four runs of two programs at once.
+    assert running() == 8
+    batch.send_signal(signal.SIGINT)
+    _, errors = batch.communicate(timeout=60)
+    assert batch.returncode == 130, errors
+    deadline = time.monotonic() + 30
+    while running() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert running() == 0
+    assert not list((tmp_path / "out" / "runs").glob("*/done.json"))
