@@ -134,7 +134,9 @@ def check_experiment(data, name="<experiment>", folder="."):
         seeds = list(range(1, c.whole(top.get("repetitions", 1), "$.repetitions", 1, 100000) + 1))
     experiment["seeds"] = seeds
 
-    parameters = c.object(top.get("parameters", {}), "$.parameters", set(top.get("parameters", {})) | {"comment"})
+    parameters = top.get("parameters", {})
+    if not isinstance(parameters, dict):
+        c.fail("$.parameters", "expected an object")
     parameters = {k: v for k, v in parameters.items() if k != "comment"}
     for key, values in parameters.items():
         path = f"$.parameters.{key}"
@@ -215,7 +217,8 @@ def _scenario(c, value, path, folder):
         try:
             with open(world, encoding="utf-8") as file:
                 result["worldText"] = file.read()
-            parse_world(result["worldText"])
+            if not isinstance(json.loads(result["worldText"]), dict):
+                raise ValueError("a world file is one JSON object")
         except (OSError, UnicodeDecodeError, ValueError) as error:
             reason = getattr(error, "strerror", None) or error
             c.fail(f"{path}.world", f"the world file {world} does not read: {reason}")
@@ -240,13 +243,22 @@ def _scenario(c, value, path, folder):
             c.fail(f"{path}.area", "expected xmin < xmax and ymin < ymax")
         result["area"] = area
     elif starts == "random":
-        boundary = parse_world(result["worldText"]).boundary if result["worldText"] else None
+        boundary = _boundary(result["worldText"])
         if boundary:
             x0, y0, x1, y1 = boundary
             result["area"] = [x0 + CLEARANCE, y0 + CLEARANCE, x1 - CLEARANCE, y1 - CLEARANCE]
         else:
             result["area"] = list(DEFAULT_AREA)
     return result
+
+
+def _boundary(world_text):
+    """The world's boundary; None without one, or for shapes the server's
+    reader will refuse before any run."""
+    try:
+        return parse_world(world_text).boundary if world_text else None
+    except ValueError:
+        return None
 
 
 def draw_places(scenario, seed, count):

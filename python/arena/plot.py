@@ -12,6 +12,7 @@ import math
 import sys
 
 from .batchresults import PARKING
+from .errors import RecordingError
 from .recording import frames, read_recording
 from .worldfile import BODY_RADIUS, read_world
 
@@ -140,6 +141,21 @@ def svg_text(figure):
     return text[text.index("<svg"):]
 
 
+def read_run(command, recording, world_path):
+    """The records of ``recording`` and the World of ``world_path``; None
+    after one error line of ``python3 -m arena COMMAND``."""
+    try:
+        return read_recording(recording), read_world(world_path)
+    except RecordingError as error:
+        message = str(error)
+    except ValueError as error:
+        message = f"{world_path}: {error}"
+    except OSError as error:
+        message = f"{error.filename}: {error.strerror}"
+    print(f"python3 -m arena {command}: {message}", file=sys.stderr)
+    return None
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="python3 -m arena plot", description="Draws the trajectory picture of a recording (arenasrv --record)."
@@ -150,17 +166,10 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if not args.output.endswith((".svg", ".png")):
         parser.error("-o: expected a file name ending in .svg or .png")
-    from .errors import RecordingError
-
-    try:
-        records = read_recording(args.recording)
-        world = read_world(args.world)
-    except OSError as error:
-        print(f"python3 -m arena plot: {error.filename}: {error.strerror}", file=sys.stderr)
+    run = read_run("plot", args.recording, args.world)
+    if run is None:
         return 1
-    except (RecordingError, ValueError) as error:
-        print(f"python3 -m arena plot: {error}", file=sys.stderr)
-        return 1
+    records, world = run
     figure = trajectory_figure(records, world, title=args.recording, size=(7.0, 7.0))
     if figure is None:
         print("python3 -m arena plot: needs matplotlib (Debian: python3-matplotlib)", file=sys.stderr)

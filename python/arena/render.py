@@ -13,10 +13,9 @@ import subprocess
 import sys
 
 from .batchresults import PARKING
-from .errors import RecordingError
-from .plot import draw_world, matplotlib_figure
-from .recording import frames, read_recording
-from .worldfile import BODY_RADIUS, read_world
+from .plot import draw_world, matplotlib_figure, read_run
+from .recording import frames
+from .worldfile import BODY_RADIUS
 
 WIDTH, HEIGHT = 1008, 720
 PROGRAM = "python3 -m arena render"
@@ -113,15 +112,10 @@ def main(argv=None):
         parser.error("-o: expected a file name ending in .mp4 or .gif")
     if not 1 <= args.fps <= 120:
         parser.error("--fps: expected a whole number from 1 to 120")
-    try:
-        records = read_recording(args.recording)
-        world = read_world(args.world)
-    except OSError as error:
-        print(f"{PROGRAM}: {error.filename}: {error.strerror}", file=sys.stderr)
+    run = read_run("render", args.recording, args.world)
+    if run is None:
         return 1
-    except (RecordingError, ValueError) as error:
-        print(f"{PROGRAM}: {error}", file=sys.stderr)
-        return 1
+    records, world = run
     if matplotlib_figure((1, 1)) is None:
         print(f"{PROGRAM}: needs matplotlib (Debian: python3-matplotlib)", file=sys.stderr)
         return 1

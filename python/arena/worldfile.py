@@ -16,11 +16,14 @@ class World:
 
     def __init__(self, data=None):
         data = data or {}
-        self.boundary = tuple(data["boundary"]) if "boundary" in data else None
-        self.walls = [tuple(w) for w in data.get("walls", [])]
-        self.circles = [tuple(c) for c in data.get("circles", [])]
-        self.boxes = [tuple(b) for b in data.get("boxes", [])]
-        self.starts = {str(k): tuple(v) for k, v in data.get("starts", {}).items()}
+        self.boundary = _numbers(data["boundary"], 4, "$.boundary") if "boundary" in data else None
+        self.walls = [_numbers(w, 4, f"$.walls[{i}]") for i, w in enumerate(_array(data, "walls"))]
+        self.circles = [_numbers(c, 3, f"$.circles[{i}]") for i, c in enumerate(_array(data, "circles"))]
+        self.boxes = [_numbers(b, 4, f"$.boxes[{i}]") for i, b in enumerate(_array(data, "boxes"))]
+        starts = data.get("starts", {})
+        if not isinstance(starts, dict):
+            raise ValueError("$.starts: expected an object")
+        self.starts = {str(k): _numbers(v, 3, f"$.starts.{k}") for k, v in starts.items()}
 
     @property
     def segments(self):
@@ -47,6 +50,24 @@ class World:
         return best
 
 
+def _array(data, key):
+    value = data.get(key, [])
+    if not isinstance(value, list):
+        raise ValueError(f"$.{key}: expected an array")
+    return value
+
+
+def _numbers(value, count, path):
+    """``count`` numbers as floats; ValueError naming ``path`` otherwise."""
+    if (
+        not isinstance(value, list)
+        or len(value) != count
+        or not all(type(n) in (int, float) and math.isfinite(n) for n in value)
+    ):
+        raise ValueError(f"{path}: expected an array of {count} numbers")
+    return tuple(float(n) for n in value)
+
+
 def _segment_distance(px, py, x1, y1, x2, y2):
     dx, dy = x2 - x1, y2 - y1
     length2 = dx * dx + dy * dy
@@ -56,7 +77,8 @@ def _segment_distance(px, py, x1, y1, x2, y2):
 
 def parse_world(text):
     """A World from a world file's text. Raises ValueError for text that is
-    not a JSON object."""
+    not a JSON object or shapes that are not arrays of numbers (the server's
+    reader checks the rest)."""
     data = json.loads(text)
     if not isinstance(data, dict):
         raise ValueError("a world file is one JSON object")

@@ -226,6 +226,13 @@ def bad_world(folder):
          "experiment.json: $.scenarios[0].world: the world file {folder}/missing.json does not read: "
          "No such file or directory"),
         (bad_world, "scenario w: {folder}/bad-world.json: $.walls[0]: expected [x1, y1, x2, y2] with two different ends"),
+        ({"parameters": [{"gain": 1}]}, "experiment.json: $.parameters: expected an object"),
+        ({"scenarios": [{"name": "w", "ticks": 5, "world": "{folder}/odd-world.json"}]},
+         "scenario w: {folder}/odd-world.json: $.boundary: expected [xmin, ymin, xmax, ymax] with xmin < xmax, "
+         "ymin < ymax"),
+        ({"scenarios": [{"name": "w", "ticks": 5, "world": "{folder}/list-world.json"}]},
+         "experiment.json: $.scenarios[0].world: the world file {folder}/list-world.json does not read: "
+         "a world file is one JSON object"),
     ],
 )
 def test_bad_input_gives_one_line_and_runs_nothing(tmp_path, change, line):
@@ -235,7 +242,11 @@ def test_bad_input_gives_one_line_and_runs_nothing(tmp_path, change, line):
         with open(experiment, "w") as file:
             file.write("{")
     else:
-        experiment = write_experiment(folder, **(change(folder) if callable(change) else change))
+        for name, text in (("odd-world.json", '{"boundary": "wide"}'), ("list-world.json", "[1]")):
+            with open(os.path.join(folder, name), "w") as file:
+                file.write(text)
+        change = change(folder) if callable(change) else json.loads(json.dumps(change).replace("{folder}", folder))
+        experiment = write_experiment(folder, **change)
     done = run_batch(experiment, "--out", str(tmp_path / "out"))
     assert done.returncode == 2
     assert done.stderr.splitlines() == ["python3 -m arena batch: " + line.replace("{folder}", folder)]

@@ -103,6 +103,13 @@ def test_a_bad_recording_is_one_line(tmp_path, tool):
     assert done.stderr.decode().splitlines() == [
         f"python3 -m arena {tool}: {tmp_path / 'missing.txt'}: No such file or directory"
     ]
+    good = tmp_path / "good.txt"
+    good.write_text("1 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n")
+    world = tmp_path / "world.json"
+    world.write_text('{"walls": 3}')
+    done = command(tool, str(good), "--world", str(world), "-o", str(tmp_path / out))
+    assert done.returncode == 1
+    assert done.stderr.decode().splitlines() == [f"python3 -m arena {tool}: {world}: $.walls: expected an array"]
 
 
 def test_a_report_without_matplotlib_says_so_in_one_line(tmp_path):
