@@ -71,7 +71,9 @@ def robot_measures(records, robots, verbose_text):
 def run_rows(definition, outcome, recording_text, verbose_text, hook=None):
     """The rows of one finished run (dicts keyed by column, parameters and
     scores included) and the scores' names. A failed run keeps its robots'
-    rows, with the failing program's exit code and no measures."""
+    rows, with the failing program's exit code and no measures. A recording
+    that does not read, or a score hook that fails, marks the run failed in
+    ``outcome`` (in memory: the stored run stays as it ran)."""
     first = {
         "run": definition["number"], "entry": definition["entry"], "scenario": definition["scenario"]["name"],
         "seed": definition["seed"], **definition["parameters"],
@@ -83,7 +85,7 @@ def run_rows(definition, outcome, recording_text, verbose_text, hook=None):
         try:
             records = parse_recording(recording_text, "recording.txt")
         except ValueError as error:
-            status = "failed"
+            status = outcome["status"] = "failed"
             outcome.setdefault("failures", []).append(
                 {"program": "arenasrv", "exitCode": None, "reason": f"recording: {error}", "stderr": []}
             )
@@ -110,6 +112,7 @@ def run_rows(definition, outcome, recording_text, verbose_text, hook=None):
                 {"program": "score", "exitCode": None, "reason": f"score hook: {error}", "stderr": []}
             )
             scores = {}
+            outcome["status"] = "failed"
             for row in rows:
                 row["status"] = "failed"
         for row in rows:

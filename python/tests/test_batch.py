@@ -308,3 +308,53 @@ def test_the_environment_reaches_the_cpp_examples(tmp_path):
         assert abs(first[robot].heading - heading) < 0.1
     # drivesquare moves and waits in lockstep through ARENA_LOCKSTEP alone: a side within 150 ticks.
     assert "corner 1:" in (run / "square.out").read_text()
+
+
+def test_eliminations_come_from_the_verbose_lines(tmp_path):
+    world = tmp_path / "world.json"
+    world.write_text(json.dumps({"wallContact": "eliminate", "walls": [[-3, 5, 3, 5]]}))
+    entries = [{"name": "meet", "programs": [driver("a", robots=3)]}]
+    # Robots 0 and 1 drive at each other; robot 2 drives at the wall one unit ahead.
+    scenarios = [{"name": "meet", "world": str(world), "ticks": 120,
+                  "starts": [[-1.5, 0, 0], [1.5, 0, 3.14159], [0, 3.8, 1.5708]]}]
+    experiment = write_experiment(str(tmp_path), entries=entries, scenarios=scenarios, seeds=[1], parameters={})
+    done = run_batch(experiment, "--out", str(tmp_path / "out"))
+    assert done.returncode == 0, done.stderr
+    rows = rows_of(tmp_path / "out" / "results.csv")
+    console = (tmp_path / "out" / "runs" / "001" / "server.out").read_text()
+    assert [(r["robot"], r["alive"], r["eliminated_by"]) for r in rows] == [
+        ("0", "1", ""), ("1", "0", "robot 0"), ("2", "0", "wall"),
+    ]
+    for row in rows[1:]:
+        assert f"[tick {row['eliminated_tick']}] robot {row['robot']} eliminated by" in console
+        # The last place is the one before the parking place.
+        assert abs(float(row["final_x"])) < 10 and abs(float(row["final_y"])) < 10
+    assert float(rows[0]["closest_approach"]) < 1.5
+
+
+def test_the_score_hook_adds_columns_and_its_faults_mark_the_run(tmp_path):
+    (tmp_path / "hooks.py").write_text(
+        "def score(run, records):\n"
+        "    if run['seed'] == 4:\n"
+        "        raise RuntimeError('no score for seed 4')\n"
+        "    return {'frames': len({r.frame for r in records}), 'double_gain': 2 * run['parameters']['gain'],\n"
+        "            'alive': sum(r['alive'] for r in run['robots'])}\n"
+    )
+    experiment = write_experiment(str(tmp_path), score="hooks:score")
+    done = run_batch(experiment, "--out", str(tmp_path / "out"), "--jobs", "4")
+    assert done.returncode == 1
+    table = (tmp_path / "out" / "results.csv").read_text()
+    assert table.splitlines()[0] == HEADER + ",score_alive,score_double_gain,score_frames"
+    rows = rows_of(tmp_path / "out" / "results.csv")
+    assert [(r["seed"], r["status"], r["score_double_gain"], r["score_frames"]) for r in rows[::3]] == [
+        ("3", "ok", "1", "30"), ("3", "ok", "2", "30"), ("4", "failed", "", ""), ("4", "failed", "", ""),
+    ]
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert {f["reason"] for f in summary["failures"]} == {"score hook: no score for seed 4"}
+    # A mended hook scores the stored runs without running them again.
+    (tmp_path / "hooks.py").write_text("def score(run, records):\n    return {'seed': run['seed']}\n")
+    stamps = sorted(p.stat().st_mtime_ns for p in (tmp_path / "out" / "runs").glob("*/run.json"))
+    done = run_batch(experiment, "--out", str(tmp_path / "out"))
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.stat().st_mtime_ns for p in (tmp_path / "out" / "runs").glob("*/run.json")) == stamps
+    assert [r["score_seed"] for r in rows_of(tmp_path / "out" / "results.csv")][::3] == ["3", "3", "4", "4"]
