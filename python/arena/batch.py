@@ -117,18 +117,21 @@ class Progress:
             except ImportError:
                 tqdm = None
             if tqdm is not None:
-                self.bar = tqdm(total=total, initial=done, file=sys.stderr, unit="run", dynamic_ncols=True)
+                self.bar = tqdm(
+                    total=total, initial=done, file=sys.stderr, unit="run", dynamic_ncols=True, mininterval=0.5
+                )
                 self._postfix()
 
     def _postfix(self):
-        self.bar.set_postfix(done=self.done, failed=self.failed, left=self.total - self.done, refresh=True)
+        # Drawn with the next update, at most twice a second.
+        self.bar.set_postfix(done=self.done, failed=self.failed, left=self.total - self.done, refresh=False)
 
     def ended(self, status):
         self.done += 1
         self.failed += status != "ok"
         if self.bar is not None:
-            self.bar.update(1)
             self._postfix()
+            self.bar.update(1)
 
     def close(self):
         if self.bar is not None:
