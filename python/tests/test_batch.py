@@ -82,6 +82,20 @@ def descendants(pid):
     return found
 
 
+def tagged(tag):
+    """The live processes whose command line holds ``tag``, from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) != os.getpid():
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as file:
+                    if tag.encode() in file.read() and alive(int(entry)):
+                        found.append(int(entry))
+            except OSError:
+                continue
+    return found
+
+
 def alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as file:
@@ -166,8 +180,7 @@ def test_faults_are_marked_and_the_other_runs_go_on(tmp_path):
     assert (summary["ok"], summary["failed"]) == (2, 3)
     report = (tmp_path / "out" / "report.html").read_text()
     assert "giving up on purpose" in report and report.count("<svg") >= 5
-    left = subprocess.run(["pgrep", "-f", tag], capture_output=True, text=True)
-    assert left.stdout == ""
+    assert tagged(tag) == []
 
 
 def test_ctrl_c_stops_the_batch_and_leaves_no_process(tmp_path):
@@ -186,7 +199,7 @@ def test_ctrl_c_stops_the_batch_and_leaves_no_process(tmp_path):
     started = []
     while time.monotonic() < deadline:
         started = descendants(batch.pid)
-        if subprocess.run(["pgrep", "-c", "-f", tag], capture_output=True, text=True).stdout.strip() == "4":
+        if len(tagged(tag)) == 4:
             break
         time.sleep(0.1)
     started = descendants(batch.pid)

@@ -14,7 +14,7 @@ import uuid
 import pytest
 
 import arena
-from test_batch import PACKAGE_DIR, driver, rows_of, run_batch, write_experiment
+from test_batch import PACKAGE_DIR, driver, rows_of, run_batch, tagged, write_experiment
 
 distributed = pytest.importorskip("distributed")
 
@@ -118,8 +118,7 @@ def test_ctrl_c_stops_the_runs_on_the_workers(cluster, tmp_path):
     )
 
     def running():
-        found = subprocess.run(["pgrep", "-f", tag], capture_output=True, text=True).stdout.split()
-        return len(found)
+        return len(tagged(tag))
 
     deadline = time.monotonic() + 60
     while running() < 8 and time.monotonic() < deadline:
