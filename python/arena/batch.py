@@ -138,18 +138,29 @@ class Progress:
             self.bar.close()
 
 
-def _check_worlds(experiment, server_binary):
-    """Each scenario's world as the server reads it: a world that the server
-    refuses stops the batch before any run, with the server's line."""
+def _server_line(error):
+    """The server's own last line out of a ServerError's text."""
+    line = (str(error).splitlines() or [""])[-1].split("before listening: ", 1)[-1]
+    return line.removeprefix("arenasrv: ")
+
+
+def _check_server(experiment, server_binary):
+    """The server once without a world, then with each scenario's world,
+    before any run: a server that cannot start or listen stops the batch
+    (BatchStop), a world that the server refuses is bad input
+    (ExperimentError), each with the server's line. Killed at once: only
+    the start matters."""
+    try:
+        Server(server_binary, script=False).close(0)
+    except ServerError as error:
+        raise BatchStop(f"arenasrv cannot start: {_server_line(error)}") from None
     for scenario in experiment["scenarios"]:
         if scenario["world"] is None:
             continue
         try:
-            Server(server_binary, world=scenario["world"], script=False).close()
+            Server(server_binary, world=scenario["world"], script=False).close(0)
         except ServerError as error:
-            line = (str(error).splitlines() or [""])[-1].split("before listening: ", 1)[-1]
-            line = line.removeprefix("arenasrv: ")
-            raise ExperimentError(f"scenario {scenario['name']}: {line}") from None
+            raise ExperimentError(f"scenario {scenario['name']}: {_server_line(error)}") from None
 
 
 def _local_pool(pending, jobs, server_binary, stop, finish):
@@ -269,12 +280,15 @@ def run_batch(experiment_path, out, jobs=1, dask=None, retry_failed=False, progr
             if missing:
                 path, program = missing[0]
                 raise ExperimentError(f"{os.path.basename(experiment_path)}: {path}: program not found: {program}")
-        _check_worlds(experiment, server_binary)
+        _check_server(experiment, server_binary)
         runs = expand_runs(experiment)
         hook = load_score_hook(experiment)
     except (ExperimentError, ServerError) as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)
         return EXIT_BAD_INPUT
+    except BatchStop as error:
+        print(f"{PROGRAM}: {error}", file=sys.stderr)
+        return EXIT_FAILED
     store = RunStore(out)
     try:
         os.makedirs(store.runs, exist_ok=True)
