@@ -8,6 +8,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -24,6 +25,58 @@ POLL_SECONDS = 0.005
 REGISTERED = re.compile(r'^\[tick (\d+)\] robot (\d+) registered as "(.*)" from ', re.M)
 CONNECTION_ENDED = re.compile(r"^\[tick (\d+)\] robot (\d+) connection ended$", re.M)
 _PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+# The watchdog of a run: it reads the pids of the run's processes (a program's
+# pid is its process group too) and, should its input end without "done" (the
+# process that drives the run died: a lost Dask worker, a killed batch), kills
+# them, so that no server or program outlives the run's driver.
+_WATCHDOG = """
+import os, signal, sys
+pids = []
+for line in sys.stdin:
+    if line.strip() == "done":
+        sys.exit(0)
+    kind, pid = line.split()
+    pids.append((kind, int(pid)))
+for kind, pid in pids:
+    try:
+        (os.killpg if kind == "group" else os.kill)(pid, signal.SIGKILL)
+    except OSError:
+        pass
+"""
+
+
+class _Watchdog:
+    def __init__(self):
+        try:
+            self.process = subprocess.Popen(
+                [sys.executable, "-c", _WATCHDOG], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, start_new_session=True,
+            )
+        except OSError:
+            self.process = None
+
+    def watch(self, kind, pid):
+        self._say(f"{kind} {pid}\n")
+
+    def release(self):
+        """The run has ended its processes: the watchdog exits by itself (it
+        is reaped by the subprocess module later, not waited for here)."""
+        self._say("done\n")
+        if self.process is not None:
+            try:
+                self.process.stdin.close()
+            except OSError:
+                pass
+
+    def _say(self, line):
+        if self.process is not None:
+            try:
+                self.process.stdin.write(line.encode())
+                self.process.stdin.flush()
+            except OSError:
+                pass
 
 
 def program_environment(definition, program, port):
@@ -110,6 +163,8 @@ def _execute(definition, server_binary, work, stop):
         )
     except ServerError as error:
         return {"files": {}, "outcome": {"status": "error", "message": str(error)}}
+    watchdog = _Watchdog()
+    watchdog.watch("process", server.pid)
     children_began = time.monotonic()
     clock = _Clock(definition["timeLimit"], stop)
     processes = []
@@ -123,6 +178,7 @@ def _execute(definition, server_binary, work, stop):
             if isinstance(process, dict):
                 failures.append(process)
                 break
+            watchdog.watch("group", process.pid)
             registered += program["robots"]
             while not server.wait_for_output(' registered as "', POLL_SECONDS, registered):
                 if process.poll() is not None or not server.running:
@@ -161,6 +217,7 @@ def _execute(definition, server_binary, work, stop):
         for process in processes:
             if not isinstance(process, dict):
                 _end_process(process)
+        watchdog.release()
     children_ended = time.monotonic()
 
     output = server.output

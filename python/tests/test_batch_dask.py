@@ -88,11 +88,15 @@ def test_a_cluster_writes_what_the_local_pool_writes(cluster, tmp_path):
 
 
 def test_a_run_whose_worker_is_lost_goes_once_more_then_fails(cluster, tmp_path):
+    tag = uuid.uuid4().hex
     entries = [
-        {"name": "lost", "programs": [driver("a"), driver("b", "--fault", "kill-parent")]},
-        {"name": "kept", "programs": [driver("a"), driver("b")]},
+        {"name": "lost", "programs": [driver("a", "--tag", tag), driver("b", "--fault", "kill-parent")]},
+        {"name": "kept", "programs": [driver(n, "--fault", "exit", "--after", "20") for n in ("a", "b")]},
     ]
-    experiment = write_experiment(str(tmp_path), entries=entries, seeds=[1], parameters={})
+    # Long runs: only the batch's watchdog ends the programs of a lost worker.
+    experiment = write_experiment(
+        str(tmp_path), entries=entries, seeds=[1], parameters={}, scenarios=[{"name": "open", "ticks": 10**8}]
+    )
     started = time.monotonic()
     done = run_batch(experiment, "--out", str(tmp_path / "out"), "--dask", cluster, timeout=200)
     assert done.returncode == 1, done.stderr
@@ -102,6 +106,10 @@ def test_a_run_whose_worker_is_lost_goes_once_more_then_fails(cluster, tmp_path)
     assert failure["run"] == 1 and failure["program"] == "dask"
     assert failure["reason"].startswith("lost on 2 workers: KilledWorker")
     assert time.monotonic() - started < 200
+    deadline = time.monotonic() + 30
+    while tagged(tag) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert tagged(tag) == []
 
 
 def test_ctrl_c_stops_the_runs_on_the_workers(cluster, tmp_path):
