@@ -53,10 +53,14 @@ def timed_batch(path, out, **options):
     began = time.monotonic()
     code = batch.run_batch(path, out, progress=False, **options)
     whole = time.monotonic() - began
-    if code != 0:
+    if code not in (0, batch.EXIT_FAILED):
         raise SystemExit(f"batch_runs: the batch ended with exit code {code}")
     with open(os.path.join(out, "summary.json")) as file:
-        runs_seconds = json.load(file)["seconds"]
+        summary = json.load(file)
+    runs_seconds = summary["seconds"]
+    # A run that failed still ran: the timing holds; the failures are shown.
+    for failure in summary["failures"]:
+        print(f"  run {failure['run']:03d} failed: {failure['program']}: {failure['reason']}")
     outcomes = []
     for name in sorted(os.listdir(os.path.join(out, "runs"))):
         with open(os.path.join(out, "runs", name, "run.json")) as file:
