@@ -1,31 +1,23 @@
 // arenaload: drives a running arenasrv on loopback with robot connections in
 // closed loops of commands and viewers reading the stream, and measures the
 // same request bytes against a bare TCP peer in this process, so that the
-// server's round trip is reported as a multiple of that floor. Bounded in
+// server's round trip is reported as a multiple of that floor. Event-driven:
+// a few threads, each with one epoll set, drive every connection, so that
+// the tool's own threads do not limit what it measures. Bounded in
 // connections, requests and time; stops by itself.
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <random>
 #include <string>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "eventpoll.h"
+#include "floorpeer.h"
 #include "motion.h"
 #include "net.h"
 
@@ -43,18 +35,21 @@ struct Options {
     double seconds = 10;
     double floorSeconds = 3;
     long long maxRequests = 50'000'000;
+    int threads = 4; // event threads of the robot connections (viewers get as many)
 };
 
 constexpr int maxRobots = 5000;
 constexpr int maxViewers = 500;
 constexpr double maxSeconds = 300;
+constexpr int maxThreads = 64;
 
 const char* const usage =
     "Usage: arenaload --robot-port P --viewer-port Q [--robots N] [--viewers M]\n"
-    "                 [--seconds T] [--floor-seconds F] [--max-requests R]\n"
+    "                 [--seconds T] [--floor-seconds F] [--max-requests R] [--threads K]\n"
     "Drives arenasrv on 127.0.0.1 with N robot connections (at most 5000) in closed\n"
     "loops and M viewers (at most 500) for T seconds (at most 300), after measuring a\n"
-    "bare TCP peer in this process for F seconds with the same connections.\n";
+    "bare TCP peer in this process for F seconds with the same connections. K event\n"
+    "threads (default 4, at most 64) drive the robot connections, as many the viewers.\n";
 
 bool parseNumber(const char* text, double low, double high, double& value) {
     char* end = nullptr;
@@ -81,6 +76,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.floorSeconds = v;
         else if (flag == "--max-requests" && (ok = parseNumber(argv[i + 1], 1, 1e10, v)))
             options.maxRequests = static_cast<long long>(v);
+        else if (flag == "--threads" && (ok = parseNumber(argv[i + 1], 1, maxThreads, v)))
+            options.threads = static_cast<int>(v);
         if (!ok) return false;
     }
     if (argc % 2 == 0) return false;
@@ -90,48 +87,6 @@ bool parseOptions(int argc, char** argv, Options& options) {
         (options.viewerPort == 0 || options.viewerPort == 1111 || options.viewerPort == 2222))
         return false;
     return true;
-}
-
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
-// Connects to 127.0.0.1:port. A full listen queue (the server's backlog is
-// 10) refuses or, on Linux, silently drops the handshake; both are retried,
-// a dropped one after 200 ms rather than the system's 1 s, for up to 60 s.
-// Counts the retries.
-int connectLoopback(uint16_t port, std::atomic<long long>& retries) {
-    auto deadline = Clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return -1;
-        sockaddr_in address = loopback(port);
-        int result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        int error = result == 0 ? 0 : errno;
-        if (error == EINPROGRESS) {
-            pollfd watch{fd, POLLOUT, 0};
-            if (::poll(&watch, 1, 200) == 1) {
-                socklen_t length = sizeof error;
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-            } else {
-                error = ETIMEDOUT;
-            }
-        }
-        if (error == 0) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
-        }
-        ::close(fd);
-        if ((error != ECONNREFUSED && error != EAGAIN && error != ETIMEDOUT) ||
-            Clock::now() > deadline)
-            return -1;
-        ++retries;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 // Reply forms: "1", an integer, or a number text as floatToString writes it.
@@ -171,11 +126,12 @@ struct Samples {
     long long lost = 0;
 };
 
-// One request, one reply; false when the connection failed.
+// One blocking request and its reply (one receive); false when the
+// connection failed. For the registration, before the measured loops.
 bool exchange(int fd, const std::string& bytes, std::string& reply) {
     if (!net::sendAll(fd, bytes.data(), bytes.size())) return false;
     char buffer[4096];
-    ssize_t got = net::receiveSome(fd, buffer, sizeof buffer);
+    std::ptrdiff_t got = net::receiveSome(fd, buffer, sizeof buffer);
     if (got <= 0) return false;
     reply.assign(buffer, static_cast<size_t>(got));
     return true;
@@ -205,44 +161,66 @@ struct Shared {
     long long maxRequests = 0;
 };
 
-// The closed loop of one robot: motors, both encoders, a distance and the
-// number of robots, each reply checked. `againstServer` is false for the bare
-// peer, which answers every request alike.
-void robotLoop(int fd, int index, bool againstServer, Shared& shared, Samples& samples) {
+// The powers of robot `index`: robot 0, the steady one, drives straight at
+// full power; the others turn at random.
+std::pair<int, int> powersOf(int index) {
     std::mt19937 random(static_cast<uint32_t>(index) * 2654435761u + 1);
+    const bool steady = index == 0;
+    int right = steady ? 127 : std::uniform_int_distribution<int>(-127, 40)(random);
+    return {127, right};
+}
+
+// Registers robot `index` and moves it away from the origin before a tick
+// eliminates it there; again if a tick came first. False when the
+// connection failed.
+bool registerRobot(int fd, int index, Samples& samples) {
     std::string reply;
     auto check = [&](const std::string& bytes, Expect expect) {
         if (!exchange(fd, bytes, reply)) {
             ++samples.lost;
             return false;
         }
-        if (againstServer && !replyFits(reply, expect)) ++samples.errors;
+        if (!replyFits(reply, expect)) ++samples.errors;
         return true;
     };
     const bool steady = index == 0; // the robot that shows the simulation's period
-    int right = steady ? 127 : std::uniform_int_distribution<int>(-127, 40)(random);
-    int left = 127;
-    if (againstServer) {
-        // Register, and move away from the origin before a tick eliminates
-        // the robot there; again if a tick came first.
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            std::string name = "load" + std::to_string(index);
-            float x = steady ? -10000.0f : 6.0f * static_cast<float>(index % 64) + 10;
-            float y = steady ? 0.0f : 6.0f * static_cast<float>(index / 64) + 10;
-            if (!check(request("connect", name), Expect::one) ||
-                !check(request("positionX", std::to_string(x)), Expect::one) ||
-                !check(request("positionY", std::to_string(y)), Expect::one) ||
-                !check(request("rotation", steady ? "3.14159" : "0"), Expect::one) ||
-                !check(request("setLeftMotor", std::to_string(left)), Expect::one) ||
-                !check(request("setRightMotor", std::to_string(right)), Expect::one))
-                return;
-            if (!exchange(fd, request("amIAlive", ""), reply)) return;
-            if (reply == "1") break;
-        }
-        if (steady && exchange(fd, request("getMyId", ""), reply) && isInteger(reply))
-            steadyId = std::atoi(reply.c_str());
+    auto [left, right] = powersOf(index);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::string name = "load" + std::to_string(index);
+        float x = steady ? -10000.0f : 6.0f * static_cast<float>(index % 64) + 10;
+        float y = steady ? 0.0f : 6.0f * static_cast<float>(index / 64) + 10;
+        if (!check(request("connect", name), Expect::one) ||
+            !check(request("positionX", std::to_string(x)), Expect::one) ||
+            !check(request("positionY", std::to_string(y)), Expect::one) ||
+            !check(request("rotation", steady ? "3.14159" : "0"), Expect::one) ||
+            !check(request("setLeftMotor", std::to_string(left)), Expect::one) ||
+            !check(request("setRightMotor", std::to_string(right)), Expect::one))
+            return false;
+        if (!exchange(fd, request("amIAlive", ""), reply)) return false;
+        if (reply == "1") break;
     }
-    const std::vector<Request> cycle = {
+    if (steady && exchange(fd, request("getMyId", ""), reply) && isInteger(reply))
+        steadyId = std::atoi(reply.c_str());
+    return true;
+}
+
+// The closed loop of one robot connection: motors, both encoders, a distance
+// and the number of robots, each request sent when the reply before it has
+// come, each reply checked. `checked` is false for the bare peer, which
+// answers every request alike.
+struct RobotLoop {
+    int fd = -1;
+    bool checked = false;
+    std::vector<Request> cycle;
+    size_t next = 0;
+    Clock::time_point sent;
+    bool done = false;
+    Samples samples;
+};
+
+std::vector<Request> cycleOf(int index) {
+    auto [left, right] = powersOf(index);
+    return {
         {request("setLeftMotor", std::to_string(left)), Expect::one},
         {request("encoder", "left"), Expect::integer},
         {request("setRightMotor", std::to_string(right)), Expect::one},
@@ -250,68 +228,67 @@ void robotLoop(int fd, int index, bool againstServer, Shared& shared, Samples& s
         {request("distanceFromRobot", std::to_string(index / 2)), Expect::distance},
         {request("numberOfRobots", ""), Expect::count},
     };
-    while (!shared.go)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    samples.roundTrips.reserve(1 << 16);
-    for (size_t k = 0; !shared.stop; k = (k + 1) % cycle.size()) {
-        if (shared.requests.fetch_add(1, std::memory_order_relaxed) >= shared.maxRequests) break;
-        auto start = Clock::now();
-        if (!check(cycle[k].bytes, cycle[k].expect)) return;
-        auto took = std::chrono::duration<float, std::micro>(Clock::now() - start).count();
-        if (samples.roundTrips.size() < (1u << 22)) samples.roundTrips.push_back(took);
-    }
-    if (againstServer) {
-        std::string bye = request("finish", "");
-        net::sendAll(fd, bye.data(), bye.size());
-    }
 }
 
-// The bare peer: a listener on 127.0.0.1 that answers every request of a
-// connection with "1", one receive and one send per request as the server's
-// robot connections do.
-class BarePeer {
-  public:
-    bool start() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(0);
-        int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 10) != 0)
-            return false;
-        port_ = net::localPort(listener_);
-        acceptor_ = std::thread([this] {
-            for (;;) {
-                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0) {
-                    if (errno == EINTR || errno == ECONNABORTED) continue;
-                    return;
-                }
-                std::thread([fd] {
-                    char buffer[4096];
-                    for (;;) {
-                        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-                        if (got <= 0) break;
-                        if (::send(fd, "1", 1, MSG_NOSIGNAL) != 1) break;
-                    }
-                    ::close(fd);
-                }).detach();
-            }
-        });
-        return true;
+// Sends the loop's next request; false when the tool's request budget is
+// spent or the send failed.
+bool sendNext(RobotLoop& loop, Shared& shared) {
+    if (shared.requests.fetch_add(1, std::memory_order_relaxed) >= shared.maxRequests) return false;
+    const std::string& bytes = loop.cycle[loop.next].bytes;
+    loop.sent = Clock::now();
+    if (bench::writeSome(loop.fd, bytes.data(), bytes.size()) !=
+        static_cast<std::ptrdiff_t>(bytes.size())) {
+        ++loop.samples.lost;
+        return false;
     }
-    void stop() {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        if (acceptor_.joinable()) acceptor_.join();
-    }
-    uint16_t port() const { return port_; }
+    return true;
+}
 
-  private:
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::thread acceptor_;
-};
+// One event thread: drives its share of the robot connections until the stop.
+void driveRobots(std::vector<RobotLoop*> loops, Shared& shared) {
+    bench::Poller poller;
+    while (!shared.go)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    size_t active = 0;
+    for (size_t i = 0; i < loops.size(); ++i) {
+        RobotLoop& loop = *loops[i];
+        loop.samples.roundTrips.reserve(1 << 16);
+        bench::setNonBlocking(loop.fd);
+        poller.add(loop.fd, i);
+        if (sendNext(loop, shared))
+            ++active;
+        else
+            loop.done = true;
+    }
+    char buffer[4096];
+    while (!shared.stop && active > 0) {
+        for (const bench::Poller::Event& event : poller.wait(50)) {
+            RobotLoop& loop = *loops[event.key];
+            if (loop.done) continue;
+            std::ptrdiff_t got = bench::readSome(loop.fd, buffer, sizeof buffer);
+            if (got == bench::wouldBlock) continue;
+            if (got <= 0) {
+                ++loop.samples.lost;
+                loop.done = true;
+                poller.remove(loop.fd);
+                --active;
+                continue;
+            }
+            auto took = std::chrono::duration<float, std::micro>(Clock::now() - loop.sent).count();
+            if (loop.checked && !replyFits(std::string(buffer, static_cast<size_t>(got)),
+                                           loop.cycle[loop.next].expect))
+                ++loop.samples.errors;
+            if (loop.samples.roundTrips.size() < (1u << 22))
+                loop.samples.roundTrips.push_back(took);
+            loop.next = (loop.next + 1) % loop.cycle.size();
+            if (shared.stop || !sendNext(loop, shared)) {
+                loop.done = true;
+                poller.remove(loop.fd);
+                --active;
+            }
+        }
+    }
+}
 
 struct PhaseResult {
     double seconds = 0;
@@ -326,37 +303,50 @@ struct PhaseResult {
 
 // N connections in closed loops against 127.0.0.1:port for `seconds`.
 PhaseResult runRobots(uint16_t port, const Options& options, bool againstServer, double seconds,
-                      std::atomic<long long>& retries) {
+                      long long& retries) {
     Shared shared;
     shared.maxRequests = options.maxRequests;
     PhaseResult result;
-    // Connected from several threads at once, so that retried handshakes overlap.
-    std::vector<int> connected(static_cast<size_t>(options.robots), -1);
+    std::vector<RobotLoop> loops(static_cast<size_t>(options.robots));
+    // Connected (and against the server registered) from several threads at
+    // once, so that retried handshakes overlap.
     {
         std::atomic<int> next{0};
+        std::vector<long long> connectorRetries(32, 0);
         std::vector<std::thread> connectors;
         for (int c = 0; c < std::min(options.robots, 32); ++c)
-            connectors.emplace_back([&] {
-                for (int i; (i = next++) < options.robots;)
-                    connected[i] = connectLoopback(port, retries);
+            connectors.emplace_back([&, c] {
+                for (int i; (i = next++) < options.robots;) {
+                    RobotLoop& loop = loops[static_cast<size_t>(i)];
+                    loop.fd =
+                        bench::connectLoopback(port, connectorRetries[static_cast<size_t>(c)]);
+                    loop.checked = againstServer;
+                    loop.cycle = cycleOf(i);
+                    if (loop.fd >= 0 && againstServer && !registerRobot(loop.fd, i, loop.samples)) {
+                        bench::closeSocket(loop.fd);
+                        loop.fd = -1;
+                    }
+                }
             });
         for (auto& connector : connectors)
             connector.join();
+        for (long long r : connectorRetries)
+            retries += r;
     }
-    std::vector<int> fds;
-    for (int fd : connected) {
-        if (fd < 0)
+    std::vector<std::vector<RobotLoop*>> shares(static_cast<size_t>(options.threads));
+    size_t connectedCount = 0;
+    for (RobotLoop& loop : loops) {
+        if (loop.fd < 0) {
             ++result.failedConnects;
-        else
-            fds.push_back(fd);
+            continue;
+        }
+        shares[connectedCount++ % shares.size()].push_back(&loop);
     }
-    std::vector<Samples> samples(fds.size());
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < fds.size(); ++i)
-        threads.emplace_back(robotLoop, fds[i], static_cast<int>(i), againstServer,
-                             std::ref(shared), std::ref(samples[i]));
-    // Let every robot register and settle before the measured time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(againstServer ? 1000 : 200));
+    for (auto& share : shares)
+        if (!share.empty()) threads.emplace_back(driveRobots, share, std::ref(shared));
+    // Let the connections settle before the measured time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto start = Clock::now();
     shared.go = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -364,14 +354,22 @@ PhaseResult runRobots(uint16_t port, const Options& options, bool againstServer,
     for (auto& thread : threads)
         thread.join();
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (int fd : fds)
-        ::close(fd);
+    for (RobotLoop& loop : loops) {
+        if (loop.fd < 0) continue;
+        if (againstServer) {
+            // Requests are framed by their NULs, so "finish" is a request of
+            // its own even behind one whose reply is still on its way.
+            std::string bye = request("finish", "");
+            bench::writeSome(loop.fd, bye.data(), bye.size());
+        }
+        bench::closeSocket(loop.fd);
+    }
 
     std::vector<float> all;
-    for (const Samples& s : samples) {
-        all.insert(all.end(), s.roundTrips.begin(), s.roundTrips.end());
-        result.errors += s.errors;
-        result.lost += s.lost;
+    for (const RobotLoop& loop : loops) {
+        all.insert(all.end(), loop.samples.roundTrips.begin(), loop.samples.roundTrips.end());
+        result.errors += loop.samples.errors;
+        result.lost += loop.samples.lost;
     }
     result.requests = static_cast<long long>(all.size());
     if (!all.empty()) {
@@ -411,69 +409,88 @@ struct ViewerResult {
     long long firstTick = -1, lastTick = -1;
 };
 
-// Reads the stream, checks every record's form (25 fields, each followed by
-// ";", then "$"), and, for the steady robot, notes when which tick was seen.
-void viewerLoop(int fd, const std::atomic<bool>& stop, Clock::time_point origin,
-                const std::vector<int>& encoderByTick, ViewerResult& result) {
-    timeval timeout{0, 200000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+// One viewer connection: what it has read of a record not yet complete.
+struct ViewerLoop {
+    int fd = -1;
+    bool open = true;
     std::string pending;
-    char buffer[65536];
+    ViewerResult result;
+};
+
+// Checks every record's form (25 fields, each followed by ";", then "$"),
+// and, for the steady robot, notes when which tick was seen.
+void readStream(ViewerLoop& viewer, const char* data, size_t size, double now,
+                const std::vector<int>& encoderByTick) {
+    ViewerResult& result = viewer.result;
+    std::string& pending = viewer.pending;
+    result.bytes += static_cast<long long>(size);
+    pending.append(data, size);
+    size_t begin = 0;
+    for (;;) {
+        size_t end = pending.find('$', begin);
+        if (end == std::string::npos) break;
+        ++result.records;
+        int fields = 0;
+        long long id = -1, leftEncoder = 0;
+        bool good = end > begin && pending[end - 1] == ';';
+        for (size_t at = begin; good && at < end; ++fields) {
+            size_t semicolon = pending.find(';', at);
+            if (semicolon == std::string::npos || semicolon > end) {
+                good = false;
+                break;
+            }
+            if (fields == 0) id = std::strtoll(pending.c_str() + at, nullptr, 10);
+            if (fields == 11) leftEncoder = std::strtoll(pending.c_str() + at, nullptr, 10);
+            at = semicolon + 1;
+        }
+        if (!good || fields != 25) ++result.malformed;
+        if (good && id == steadyId.load() && !encoderByTick.empty()) {
+            auto it = std::lower_bound(encoderByTick.begin(), encoderByTick.end(),
+                                       static_cast<int>(leftEncoder));
+            if (it != encoderByTick.end() && *it == leftEncoder && leftEncoder > 0) {
+                long long tick = it - encoderByTick.begin();
+                if (!result.sawSteady) {
+                    result.sawSteady = true;
+                    result.firstTime = now;
+                    result.firstTick = tick;
+                }
+                if (tick != result.lastTick) {
+                    result.lastTime = now;
+                    result.lastTick = tick;
+                }
+            }
+        }
+        begin = end + 1;
+    }
+    pending.erase(0, begin);
+    if (pending.size() > (1u << 20)) {
+        ++result.malformed;
+        pending.clear();
+    }
+}
+
+// One event thread: reads its share of the viewers until the stop.
+void driveViewers(std::vector<ViewerLoop*> viewers, const std::atomic<bool>& stop,
+                  Clock::time_point origin, const std::vector<int>& encoderByTick) {
+    bench::Poller poller;
+    for (size_t i = 0; i < viewers.size(); ++i) {
+        bench::setNonBlocking(viewers[i]->fd);
+        poller.add(viewers[i]->fd, i);
+    }
+    std::vector<char> buffer(65536);
     while (!stop) {
-        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            break;
-        }
-        double now = std::chrono::duration<double>(Clock::now() - origin).count();
-        result.bytes += got;
-        pending.append(buffer, static_cast<size_t>(got));
-        size_t begin = 0;
-        for (;;) {
-            size_t end = pending.find('$', begin);
-            if (end == std::string::npos) break;
-            ++result.records;
-            // Fields: text up to each ";".
-            int fields = 0;
-            long long id = -1, leftEncoder = 0;
-            size_t at = begin;
-            bool good = end > begin && pending[end - 1] == ';';
-            while (good && at < end) {
-                size_t semicolon = pending.find(';', at);
-                if (semicolon == std::string::npos || semicolon > end) {
-                    good = false;
-                    break;
-                }
-                std::string field = pending.substr(at, semicolon - at);
-                if (fields == 0) id = std::atoll(field.c_str());
-                if (fields == 11) leftEncoder = std::atoll(field.c_str());
-                ++fields;
-                at = semicolon + 1;
+        for (const bench::Poller::Event& event : poller.wait(50)) {
+            ViewerLoop& viewer = *viewers[event.key];
+            if (!viewer.open) continue;
+            std::ptrdiff_t got = bench::readSome(viewer.fd, buffer.data(), buffer.size());
+            if (got == bench::wouldBlock) continue;
+            if (got <= 0) {
+                viewer.open = false;
+                poller.remove(viewer.fd);
+                continue;
             }
-            if (!good || fields != 25) ++result.malformed;
-            if (good && id == steadyId.load() && !encoderByTick.empty()) {
-                auto it = std::lower_bound(encoderByTick.begin(), encoderByTick.end(),
-                                           static_cast<int>(leftEncoder));
-                if (it != encoderByTick.end() && *it == leftEncoder && leftEncoder > 0) {
-                    long long tick = it - encoderByTick.begin();
-                    if (!result.sawSteady) {
-                        result.sawSteady = true;
-                        result.firstTime = now;
-                        result.firstTick = tick;
-                    }
-                    if (tick != result.lastTick) {
-                        result.lastTime = now;
-                        result.lastTick = tick;
-                    }
-                }
-            }
-            begin = end + 1;
-        }
-        pending.erase(0, begin);
-        if (pending.size() > (1u << 20)) {
-            ++result.malformed;
-            pending.clear();
+            double now = std::chrono::duration<double>(Clock::now() - origin).count();
+            readStream(viewer, buffer.data(), static_cast<size_t>(got), now, encoderByTick);
         }
     }
 }
@@ -495,47 +512,53 @@ int main(int argc, char** argv) {
         return 2;
     }
     net::raiseOpenFilesLimit();
-    std::atomic<long long> retries{0};
+    long long retries = 0;
 
-    // The floor: the same connections and request bytes against the bare peer.
+    // The floor: the same connections and request bytes against the bare peer,
+    // whose listen queue is as short as the server's used to be.
     PhaseResult floor;
+    long long floorRetries = 0;
     if (options.floorSeconds > 0) {
-        BarePeer peer;
-        if (!peer.start()) {
+        bench::FloorPeer peer(10, options.threads);
+        if (!peer.ok()) {
             std::fputs("arenaload: cannot start the bare peer\n", stderr);
             return 1;
         }
-        floor = runRobots(peer.port(), options, false, options.floorSeconds, retries);
-        peer.stop();
+        floor = runRobots(peer.port(), options, false, options.floorSeconds, floorRetries);
     }
-    long long floorRetries = retries.exchange(0);
 
     // Viewers first, so that they see the steady robot from its start.
     std::vector<int> encoderByTick = fullPowerEncoder(static_cast<int>(options.seconds * 40) + 400);
     std::atomic<bool> stopViewers{false};
-    std::vector<ViewerResult> viewers(static_cast<size_t>(options.viewers));
-    std::vector<std::thread> viewerThreads;
+    std::vector<ViewerLoop> viewers(static_cast<size_t>(options.viewers));
+    std::vector<std::vector<ViewerLoop*>> viewerShares(static_cast<size_t>(options.threads));
     long long failedViewers = 0;
+    size_t openViewers = 0;
     auto origin = Clock::now();
-    for (int v = 0; v < options.viewers; ++v) {
-        int fd = connectLoopback(options.viewerPort, retries);
-        if (fd < 0) {
+    for (ViewerLoop& viewer : viewers) {
+        viewer.fd = bench::connectLoopback(options.viewerPort, retries);
+        if (viewer.fd < 0) {
             ++failedViewers;
             continue;
         }
-        viewerThreads.emplace_back([&, fd, v] {
-            viewerLoop(fd, stopViewers, origin, encoderByTick, viewers[v]);
-            ::close(fd);
-        });
+        viewerShares[openViewers++ % viewerShares.size()].push_back(&viewer);
     }
+    std::vector<std::thread> viewerThreads;
+    for (auto& share : viewerShares)
+        if (!share.empty())
+            viewerThreads.emplace_back(driveViewers, share, std::cref(stopViewers), origin,
+                                       std::cref(encoderByTick));
     PhaseResult server = runRobots(options.robotPort, options, true, options.seconds, retries);
     stopViewers = true;
     for (auto& thread : viewerThreads)
         thread.join();
+    for (ViewerLoop& viewer : viewers)
+        bench::closeSocket(viewer.fd);
 
-    std::printf("arenaload: %d robot connections, %d viewers, %.0f s (floor %.0f s), %u cores\n",
+    std::printf("arenaload: %d robot connections, %d viewers, %.0f s (floor %.0f s), %u cores, "
+                "%d event threads\n",
                 options.robots, options.viewers, options.seconds, options.floorSeconds,
-                std::thread::hardware_concurrency());
+                std::thread::hardware_concurrency(), options.threads);
     if (options.floorSeconds > 0) printPhase("floor", floor, options.robots);
     printPhase("server", server, options.robots);
     if (options.floorSeconds > 0 && floor.p50 > 0)
@@ -544,7 +567,8 @@ int main(int argc, char** argv) {
     ViewerResult total;
     double periodSum = 0;
     int periodCount = 0;
-    for (const ViewerResult& v : viewers) {
+    for (const ViewerLoop& viewer : viewers) {
+        const ViewerResult& v = viewer.result;
         total.bytes += v.bytes;
         total.records += v.records;
         total.malformed += v.malformed;
@@ -565,6 +589,6 @@ int main(int argc, char** argv) {
     }
     std::printf("connect retries (refused, listen queue full): floor %lld, server %lld; failed "
                 "viewer connects %lld\n",
-                floorRetries, retries.load(), failedViewers);
+                floorRetries, retries, failedViewers);
     return 0;
 }

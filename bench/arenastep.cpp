@@ -1,82 +1,242 @@
 // Ticks per second of arenasrv outside real time, measured on loopback.
 //
-//   arenastep --server PATH --mode lockstep --connections K [--seconds S]
-//     starts arenasrv --lockstep --start-after K; K connections each send, per
-//     tick, one motor command, one encoder query and one "step".
+//   arenastep --server PATH --mode lockstep --connections K [--seconds S] [--pipelined]
+//     starts arenasrv --lockstep --start-after K. Each of K connections sends,
+//     per tick, one motor command, one encoder query and one "step", each
+//     after the reply before it; with --pipelined it first turns on
+//     "replyEnd 1", then sends both motor powers and "step" in one write per
+//     tick. One client thread drives every connection with epoll, so that the
+//     client is not the limit. The same client and requests first run against
+//     the floor: a one-thread epoll peer in this process that answers "1" to
+//     every request at once (followed by a NUL when pipelined). Prints both
+//     figures in rounds per second (ticks per second for the server) and
+//     their ratio; --no-floor skips the floor.
 //   arenastep --server PATH --mode max --connections K [--seconds S]
-//     starts arenasrv --speed max; K connections register and stay idle, one
-//     more asks "step 100" over and over.
+//     starts arenasrv --speed max; K connections register, robot i at
+//     (3 (i + 1), 0), so that no robot stays at the origin where the next
+//     registers, and stay idle; one more asks "step 100" over and over. At
+//     the end every connection asks "amIAlive", and the number alive is printed.
 //
-// The server runs in a temporary directory (its export and console there);
-// the tool prints one line: mode, connections, ticks, seconds, ticks per
-// second. Pin it with taskset to pin the server as well. "--server-flag F"
+// The server runs in a temporary directory (its export and console there).
+// Pin the tool with taskset to pin the server as well. "--server-flag F"
 // (repeatable) passes F on to arenasrv, for example --no-script.
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "cmdline.h"
+#include "eventpoll.h"
+#include "floorpeer.h"
 #include "net.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Options {
     std::string server;
     std::string mode = "lockstep";
     int connections = 1;
     double seconds = 5;
+    bool pipelined = false;
+    bool floor = true;
     std::vector<std::string> serverFlags; // --server-flag: passed on to arenasrv
 };
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// A blocking request and its reply (one receive), for the setup.
+std::string ask(int fd, const std::string& type, const std::string& value) {
+    std::string bytes = type + "\n" + value + std::string(1, '\0');
+    if (!net::sendAll(fd, bytes.data(), bytes.size())) return "";
+    char reply[256];
+    std::ptrdiff_t got = net::receiveSome(fd, reply, sizeof reply);
+    return got > 0 ? std::string(reply, static_cast<size_t>(got)) : "";
 }
 
-// One robot connection with blocking request and reply.
-class Robot {
-  public:
-    explicit Robot(uint16_t port) {
-        net::ConnectError error;
-        socket_ = net::connectTcp("127.0.0.1", port, error);
-    }
-    bool ok() const { return socket_.valid(); }
-    std::string request(const std::string& type, const std::string& value = "") {
-        std::string bytes = type + "\n" + value + std::string(1, '\0');
-        if (!net::sendAll(socket_.fd(), bytes.data(), bytes.size())) return "";
-        char reply[256];
-        ssize_t got = net::receiveSome(socket_.fd(), reply, sizeof reply);
-        return got > 0 ? std::string(reply, static_cast<size_t>(got)) : "";
-    }
+std::string request(const std::string& type, const std::string& value) {
+    return type + "\n" + value + std::string(1, '\0');
+}
 
-  private:
-    net::Socket socket_;
-};
+// K connections to 127.0.0.1:port, each registered and placed at
+// (3 (i + 1), 0); with `replyEnd`, "replyEnd 1" turned on. Empty on failure.
+std::vector<net::Socket> connectRobots(uint16_t port, int k, bool replyEnd) {
+    std::vector<net::Socket> robots;
+    for (int i = 0; i < k; ++i) {
+        net::ConnectError error;
+        net::Socket socket = net::connectTcp("127.0.0.1", port, error);
+        if (!socket.valid() || ask(socket.fd(), "connect", "bench") != "1" ||
+            ask(socket.fd(), "positionX", std::to_string(3 * (i + 1))).empty() ||
+            (replyEnd && ask(socket.fd(), "replyEnd", "1") != std::string("1\0", 2))) {
+            std::fprintf(stderr, "arenastep: connection %d failed\n", i);
+            return {};
+        }
+        bench::setNoDelay(socket.fd());
+        robots.push_back(std::move(socket));
+    }
+    return robots;
+}
+
+// The lockstep client: every connection goes through its cycle of requests on
+// its own, driven from one thread. Rounds per second: completed cycles over
+// all connections, divided by K and by the measured seconds.
+double driveLockstep(std::vector<net::Socket>& robots, bool pipelined, double seconds,
+                     bool& failedOut) {
+    // Plain: three requests, each after the reply before it. Pipelined: one
+    // write of three requests, three NUL-ended replies.
+    const std::vector<std::string> plain = {request("setLeftMotor", "60"),
+                                            request("encoder", "left"), request("step", "")};
+    const std::string together =
+        request("setLeftMotor", "60") + request("setRightMotor", "60") + request("step", "");
+    struct Connection {
+        int fd;
+        size_t phase = 0;    // plain: the request awaiting its reply
+        int endsAwaited = 0; // pipelined: NULs still to come
+        long long cycles = 0;
+    };
+    std::vector<Connection> connections;
+    bench::Poller poller;
+    for (size_t i = 0; i < robots.size(); ++i) {
+        bench::setNonBlocking(robots[i].fd());
+        connections.push_back({robots[i].fd()});
+        poller.add(robots[i].fd(), i);
+    }
+    bool failed = false;
+    auto send = [&](Connection& c) {
+        const std::string& bytes = pipelined ? together : plain[c.phase];
+        if (pipelined) c.endsAwaited = 3;
+        if (bench::writeSome(c.fd, bytes.data(), bytes.size()) !=
+            static_cast<std::ptrdiff_t>(bytes.size()))
+            failed = true;
+    };
+    for (Connection& c : connections)
+        send(c);
+    char buffer[4096];
+    auto cyclesNow = [&] {
+        long long total = 0;
+        for (const Connection& c : connections)
+            total += c.cycles;
+        return total;
+    };
+    const auto warmUp = Clock::now() + std::chrono::milliseconds(500);
+    bool measuring = false;
+    long long first = 0;
+    Clock::time_point start;
+    Clock::time_point end;
+    while (!failed) {
+        auto now = Clock::now();
+        if (!measuring && now >= warmUp) {
+            measuring = true;
+            first = cyclesNow();
+            start = now;
+            end = start + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(seconds));
+        }
+        if (measuring && now >= end) break;
+        for (const bench::Poller::Event& event : poller.wait(100)) {
+            Connection& c = connections[event.key];
+            std::ptrdiff_t got = bench::readSome(c.fd, buffer, sizeof buffer);
+            if (got == bench::wouldBlock) continue;
+            if (got <= 0) {
+                failed = true;
+                break;
+            }
+            if (pipelined) {
+                for (std::ptrdiff_t i = 0; i < got; ++i)
+                    if (buffer[i] == '\0') --c.endsAwaited;
+                if (c.endsAwaited > 0) continue;
+                ++c.cycles;
+            } else if (++c.phase == plain.size()) {
+                c.phase = 0;
+                ++c.cycles;
+            }
+            send(c);
+        }
+    }
+    failedOut = failed;
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(cyclesNow() - first) / static_cast<double>(robots.size()) / elapsed;
+}
+
+int runLockstep(const Options& options) {
+    const int k = options.connections;
+    const char* mode = options.pipelined ? "lockstep-pipelined" : "lockstep";
+    double floorRate = 0;
+    bool failed = false;
+    if (options.floor) {
+        bench::FloorPeer peer;
+        std::vector<net::Socket> robots = connectRobots(peer.port(), k, options.pipelined);
+        if (robots.empty()) return 1;
+        floorRate = driveLockstep(robots, options.pipelined, options.seconds, failed);
+        if (failed) {
+            std::fprintf(stderr, "arenastep: a floor connection failed\n");
+            return 1;
+        }
+    }
+    bench::ServerChild server;
+    std::string error;
+    std::vector<std::string> args{"--lockstep", "--start-after", std::to_string(k)};
+    args.insert(args.end(), options.serverFlags.begin(), options.serverFlags.end());
+    if (!server.start(options.server, args, error)) {
+        std::fprintf(stderr, "arenastep: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<net::Socket> robots = connectRobots(server.robotPort(), k, options.pipelined);
+    if (robots.empty()) return 1;
+    double serverRate = driveLockstep(robots, options.pipelined, options.seconds, failed);
+    server.stop();
+    if (failed) {
+        std::fprintf(stderr, "arenastep: a server connection failed\n");
+        return 1;
+    }
+    std::printf("%s connections=%d seconds=%.2f ticksPerSecond=%.0f", mode, k, options.seconds,
+                serverRate);
+    if (options.floor)
+        std::printf(" floorRoundsPerSecond=%.0f ratio=%.2f", floorRate, serverRate / floorRate);
+    std::printf("\n");
+    return 0;
+}
+
+int runMax(const Options& options) {
+    const int k = options.connections;
+    bench::ServerChild server;
+    std::string error;
+    std::vector<std::string> args{"--speed", "max"};
+    args.insert(args.end(), options.serverFlags.begin(), options.serverFlags.end());
+    if (!server.start(options.server, args, error)) {
+        std::fprintf(stderr, "arenastep: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<net::Socket> robots = connectRobots(server.robotPort(), k, false);
+    if (robots.empty()) return 1;
+    net::ConnectError connectError;
+    net::Socket probe = net::connectTcp("127.0.0.1", server.robotPort(), connectError);
+    auto step = [&] { return std::atoll(ask(probe.fd(), "step", "100").c_str()); };
+    long long firstTick = step();
+    auto start = Clock::now();
+    long long tick = firstTick;
+    while (Clock::now() - start < std::chrono::duration<double>(options.seconds))
+        tick = step();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    int alive = 0;
+    for (net::Socket& robot : robots)
+        alive += ask(robot.fd(), "amIAlive", "") == "1";
+    server.stop();
+    long long ticks = tick - firstTick;
+    std::printf("max connections=%d alive=%d ticks=%lld seconds=%.2f ticksPerSecond=%.0f\n", k,
+                alive, ticks, elapsed, static_cast<double>(ticks) / elapsed);
+    return alive == k ? 0 : 3;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    std::vector<cmdline::FlagSpec> specs = {{"--server", true},
-                                            {"--mode", true},
-                                            {"--connections", true},
-                                            {"--seconds", true},
-                                            {"--server-flag", true}};
+    std::vector<cmdline::FlagSpec> specs = {{"--server", true},      {"--mode", true},
+                                            {"--connections", true}, {"--seconds", true},
+                                            {"--server-flag", true}, {"--pipelined", false},
+                                            {"--no-floor", false}};
     std::vector<cmdline::Argument> arguments;
     std::string error;
     bool ok = cmdline::splitArguments("arenastep", argc, argv, specs, arguments, error);
@@ -86,6 +246,8 @@ int main(int argc, char** argv) {
         if (a.flag == "--server") options.server = a.value;
         if (a.flag == "--mode") options.mode = a.value;
         if (a.flag == "--server-flag") options.serverFlags.push_back(a.value);
+        if (a.flag == "--pipelined") options.pipelined = true;
+        if (a.flag == "--no-floor") options.floor = false;
         if (a.flag == "--connections" &&
             (ok = cmdline::parseInteger("arenastep", a.flag, a.value, 1, 100000,
                                         "a number of connections", count, error)))
@@ -102,114 +264,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     net::raiseOpenFilesLimit();
-    const bool lockstep = options.mode == "lockstep";
-    const int k = options.connections;
-
-    std::string pattern = (std::filesystem::temp_directory_path() / "arenastep-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 1;
-    const std::string dir = pattern;
-    std::vector<std::string> args{std::filesystem::absolute(options.server).string(),
-                                  "--robot-port", "0", "--viewer-port", "0"};
-    if (lockstep) {
-        args.insert(args.end(), {"--lockstep", "--start-after", std::to_string(k)});
-    } else {
-        args.insert(args.end(), {"--speed", "max"});
-    }
-    args.insert(args.end(), options.serverFlags.begin(), options.serverFlags.end());
-    int input[2];
-    if (::pipe(input) != 0) return 1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(input[0], 0);
-        int out = ::open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argvOut;
-        for (auto& arg : args)
-            argvOut.push_back(arg.data());
-        argvOut.push_back(nullptr);
-        ::execv(argvOut[0], argvOut.data());
-        ::_exit(127);
-    }
-    ::close(input[0]);
-    unsigned robotPort = 0, viewerPort = 0;
-    for (int i = 0; i < 2000 && robotPort == 0; ++i) {
-        std::string out = readAll(dir + "/stdout");
-        size_t at = out.find("robots on port ");
-        if (at != std::string::npos && out.find('\n', at) != std::string::npos)
-            std::sscanf(out.c_str() + at, "robots on port %u, viewers on port %u", &robotPort,
-                        &viewerPort);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (robotPort == 0) {
-        std::fprintf(stderr, "arenastep: the server named no port\n");
-        return 1;
-    }
-
-    std::vector<std::unique_ptr<Robot>> robots;
-    for (int i = 0; i < k; ++i) {
-        robots.push_back(std::make_unique<Robot>(static_cast<uint16_t>(robotPort)));
-        if (!robots.back()->ok() || robots.back()->request("connect", "bench") != "1") {
-            std::fprintf(stderr, "arenastep: connection %d failed\n", i);
-            return 1;
-        }
-        // Spread out, so that no robot is eliminated.
-        robots.back()->request("positionX", std::to_string(3 * i));
-    }
-
-    std::atomic<bool> done{false};
-    std::atomic<long long> lastTick{0};
-    std::vector<std::thread> threads;
-    auto measureFrom = [&](Robot& probe, const char* count) {
-        return std::atoll(probe.request("step", count).c_str());
-    };
-    long long firstTick = 0;
-    auto start = std::chrono::steady_clock::now();
-    if (lockstep) {
-        for (int i = 0; i < k; ++i)
-            threads.emplace_back([&, i] {
-                Robot& robot = *robots[i];
-                while (!done) {
-                    robot.request("setLeftMotor", "60");
-                    robot.request("encoder", "left");
-                    long long tick = std::atoll(robot.request("step").c_str());
-                    if (i == 0) lastTick = tick;
-                    if (tick <= 0) break;
-                }
-            });
-        // Warm up, then measure.
-        while (lastTick < 20)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        firstTick = lastTick;
-        start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
-        lastTick = lastTick.load();
-    } else {
-        Robot probe(static_cast<uint16_t>(robotPort));
-        firstTick = measureFrom(probe, "100");
-        start = std::chrono::steady_clock::now();
-        long long tick = firstTick;
-        while (std::chrono::steady_clock::now() - start <
-               std::chrono::duration<double>(options.seconds))
-            tick = measureFrom(probe, "100");
-        lastTick = tick;
-    }
-    long long endTick = lastTick;
-    double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    done = true;
-    // The stop word answers every waiting step, so every thread ends.
-    if (::write(input[1], "a\n", 2) != 2) ::kill(pid, SIGTERM);
-    ::close(input[1]);
-    for (std::thread& thread : threads)
-        thread.join();
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    long long ticks = endTick - firstTick;
-    std::printf("%s connections=%d ticks=%lld seconds=%.2f ticksPerSecond=%.0f\n",
-                options.mode.c_str(), k, ticks, elapsed, ticks / elapsed);
-    return 0;
+    return options.mode == "lockstep" ? runLockstep(options) : runMax(options);
 }

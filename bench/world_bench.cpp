@@ -42,8 +42,8 @@ RobotTable spreadScene(int robots) {
     return table;
 }
 
-world::World wallsOver(int robots, int walls) {
-    world::World w;
+world::Layout wallsOver(int robots, int walls) {
+    world::Layout w;
     std::mt19937 random(777);
     const double extent = sideOf(robots) * 6.0;
     std::uniform_real_distribution<double> place(-0.5, extent);
@@ -117,7 +117,7 @@ void BM_SensorsGrid(benchmark::State& state) {
 void BM_SensorsPlain(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     RobotTable robots = spreadScene(n);
-    world::World w = wallsOver(n, 1000);
+    world::Layout w = wallsOver(n, 1000);
     std::vector<world::Body> bodies;
     robots.forEach([&](int, const robotProperties& r) {
         bodies.push_back({r.positionX, r.positionY, r.rotation, r.alive});

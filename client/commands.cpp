@@ -7,6 +7,8 @@
 
 #include "arena/robot.h"
 #include "numbertext.h"
+#include "recordfields.h"
+#include "replies.h"
 
 namespace arena {
 
@@ -17,9 +19,6 @@ namespace {
 constexpr auto pollInterval = std::chrono::milliseconds(1);
 // The simulation's tick, for waiting in lockstep.
 constexpr unsigned tickMilliseconds = 50;
-// "step" takes at most this many ticks at once.
-constexpr int maxStepTicks = 1000000;
-constexpr size_t stateFields = 25;
 
 } // namespace
 
@@ -183,46 +182,56 @@ int Robot::readRightEncoder() {
 }
 
 int Robot::stepSimulation(int ticks) {
-    if (ticks < 1) ticks = 1;
-    if (ticks > maxStepTicks) ticks = maxStepTicks;
-    std::string reply = sendCommand("step", intToString(ticks));
-    if (!ok() || reply.empty() || reply.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
+    return tickFromReply(sendCommand("step", intToString(stepTicks(ticks))));
+}
+
+int stepTicks(int ticks) {
+    return std::clamp(ticks, 1, protocol::maxStepTicks);
+}
+
+int tickFromReply(const std::string& reply) {
+    if (reply.empty() || reply.find_first_not_of("0123456789") != std::string::npos) return -1;
     return stringToInt(reply);
 }
 
-RobotState Robot::stateReply(const std::string& value) {
-    std::string reply = sendCommand("getState", value);
+RobotState stateFromReply(const std::string& reply) {
     RobotState state;
-    if (!ok() || reply.empty() || reply.back() != '$') return state;
+    if (reply.empty() || reply.back() != '$') return state;
     std::vector<std::string> fields;
     size_t start = 0;
     for (size_t end; (end = reply.find(';', start)) != std::string::npos; start = end + 1)
         fields.push_back(reply.substr(start, end - start));
-    if (fields.size() != stateFields || start != reply.size() - 1) return state;
-    auto integer = [&](size_t i) { return stringToInt(fields[i]); };
-    auto real = [&](size_t i) { return narrowToFloat(stringToDouble(fields[i])); };
-    state.id = integer(0);
-    state.red = integer(1);
-    state.green = integer(2);
-    state.blue = integer(3);
-    state.x = real(4);
-    state.y = real(5);
-    state.rotation = real(6);
-    state.leftSpeed = real(7);
-    state.rightSpeed = real(8);
-    state.leftPower = integer(9);
-    state.rightPower = integer(10);
-    state.leftEncoder = integer(11);
-    state.rightEncoder = integer(12);
-    state.leftServo = integer(13);
-    state.rightServo = integer(14);
+    if (fields.size() != static_cast<size_t>(protocol::streamFieldCount) ||
+        start != reply.size() - 1)
+        return state;
+    namespace f = streamField;
+    auto integer = [&](int i) { return stringToInt(fields[i]); };
+    auto real = [&](int i) { return narrowToFloat(stringToDouble(fields[i])); };
+    state.id = integer(f::id);
+    state.red = integer(f::red);
+    state.green = integer(f::green);
+    state.blue = integer(f::blue);
+    state.x = real(f::x);
+    state.y = real(f::y);
+    state.rotation = real(f::heading);
+    state.leftSpeed = real(f::leftSpeed);
+    state.rightSpeed = real(f::rightSpeed);
+    state.leftPower = integer(f::leftPower);
+    state.rightPower = integer(f::rightPower);
+    state.leftEncoder = integer(f::leftEncoder);
+    state.rightEncoder = integer(f::rightEncoder);
+    state.leftServo = integer(f::leftServo);
+    state.rightServo = integer(f::rightServo);
     for (size_t i = 0; i < state.sensors.size(); ++i)
-        state.sensors[i] = integer(15 + i);
-    state.led = integer(23);
-    state.startButton = integer(24);
+        state.sensors[i] = integer(f::sensor1 + static_cast<int>(i));
+    state.led = integer(f::led);
+    state.startButton = integer(f::startButton);
     state.valid = true;
     return state;
+}
+
+RobotState Robot::stateReply(const std::string& value) {
+    return stateFromReply(sendCommand("getState", value));
 }
 
 RobotState Robot::getState() {

@@ -22,6 +22,9 @@ namespace {
 // The longest request text the server takes, its terminator not counted.
 constexpr size_t maxRequestText = maxRequestSize - 1;
 constexpr size_t replyBufferSize = 4096;
+// With replies ended by NUL bytes, a reply longer than this is taken for a
+// faulty peer rather than buffered without end.
+constexpr size_t maxEndedReply = 65536;
 
 // A text of the message table as the C string it was written as.
 const char* cText(std::string_view tableText) {
@@ -41,6 +44,12 @@ struct Robot::Channel {
     // later exchange fails the same way, without touching the network again.
     Error givenUp = Error::none;
     int replyTimeout = 0;
+    // Pipelining: replyEndAsked once "replyEnd 1" has been sent on this
+    // connection, replyEnd when the server answered that every reply now
+    // ends in a NUL byte. `received` keeps what came after the last NUL.
+    bool replyEndAsked = false;
+    bool replyEnd = false;
+    std::string received;
 };
 
 const char* errorText(Error error) {
@@ -169,6 +178,9 @@ bool Robot::connectToServer() {
     }
     channel_->connection = std::move(opened);
     channel_->givenUp = Error::none;
+    channel_->replyEndAsked = false;
+    channel_->replyEnd = false;
+    channel_->received.clear();
 
     for (;;) {
         std::string reply = sendCommand("connect", robotName);
@@ -192,14 +204,21 @@ bool Robot::connectToServer() {
 }
 
 std::string Robot::exchange(const std::string& request) {
-    Channel& channel = *channel_;
     if (request.size() > maxRequestText) {
         errLine(sendFailureText);
         lastError_ = Error::sendFailed;
         return {};
     }
+    std::string bytes = request;
+    bytes.push_back('\0');
+    if (!sendBytes(bytes)) return {};
+    return receiveReply();
+}
+
+bool Robot::sendBytes(const std::string& bytes) {
+    Channel& channel = *channel_;
     if (channel.givenUp != Error::none || !channel.connection.valid() ||
-        !net::sendAll(channel.connection.fd(), request.c_str(), request.size() + 1)) {
+        !net::sendAll(channel.connection.fd(), bytes.data(), bytes.size())) {
         if (channel.givenUp != Error::none)
             lastError_ = channel.givenUp;
         else if (!channel.connection.valid())
@@ -209,28 +228,74 @@ std::string Robot::exchange(const std::string& request) {
         channel.givenUp = lastError_;
         channel.connection.close();
         errLine(sendFailureText);
-        return {};
+        return false;
     }
-    if (channel.replyTimeout > 0) {
-        int ready = net::waitReadable(channel.connection.fd(), channel.replyTimeout);
-        if (ready == 0) {
-            // A reply that came later would be taken for the next request's.
-            channel.givenUp = Error::timedOut;
-            channel.connection.close();
-            lastError_ = Error::timedOut;
-            errLine(timeoutText);
-            return {};
-        }
+    return true;
+}
+
+void Robot::giveUp(Error error) {
+    channel_->givenUp = error;
+    channel_->connection.close();
+    channel_->received.clear();
+}
+
+std::ptrdiff_t Robot::receiveOnce(char* buffer, size_t size) {
+    Channel& channel = *channel_;
+    if (channel.replyTimeout > 0 &&
+        net::waitReadable(channel.connection.fd(), channel.replyTimeout) == 0) {
+        // A reply that came later would be taken for the next request's.
+        giveUp(Error::timedOut);
+        lastError_ = Error::timedOut;
+        errLine(timeoutText);
+        return -1;
     }
-    char buffer[replyBufferSize];
-    ssize_t received = net::receiveSome(channel.connection.fd(), buffer, sizeof buffer);
+    std::ptrdiff_t received = net::receiveSome(channel.connection.fd(), buffer, size);
     if (received < 0) {
         errLine(receiveFailureText);
         lastError_ = Error::receiveFailed;
+    }
+    return received;
+}
+
+std::string Robot::receiveReply() {
+    Channel& channel = *channel_;
+    if (!channel.connection.valid()) {
+        lastError_ = channel.givenUp != Error::none ? channel.givenUp : Error::notConnected;
         return {};
     }
-    lastError_ = received == 0 ? Error::closedByServer : Error::none;
-    return std::string(buffer, static_cast<size_t>(received));
+    char buffer[replyBufferSize];
+    if (!channel.replyEnd) {
+        std::ptrdiff_t received = receiveOnce(buffer, sizeof buffer);
+        if (received < 0) return {};
+        lastError_ = received == 0 ? Error::closedByServer : Error::none;
+        return std::string(buffer, static_cast<size_t>(received));
+    }
+    // Replies end in a NUL byte: one receive may hold several, or part of one.
+    for (;;) {
+        size_t end = channel.received.find('\0');
+        if (end != std::string::npos) {
+            std::string reply = channel.received.substr(0, end);
+            channel.received.erase(0, end + 1);
+            lastError_ = Error::none;
+            return reply;
+        }
+        if (channel.received.size() > maxEndedReply) {
+            // No reply is this long: the stream is out of step, so give it up.
+            giveUp(Error::receiveFailed);
+            errLine(receiveFailureText);
+            lastError_ = Error::receiveFailed;
+            return {};
+        }
+        std::ptrdiff_t received = receiveOnce(buffer, sizeof buffer);
+        if (received < 0) return {};
+        if (received == 0) {
+            // What came without its NUL is a reply cut off, not a reply.
+            channel.received.clear();
+            lastError_ = Error::closedByServer;
+            return {};
+        }
+        channel.received.append(buffer, static_cast<size_t>(received));
+    }
 }
 
 std::string Robot::sendCommand(const std::string& type, const std::string& value) {
@@ -244,6 +309,21 @@ bool Robot::disconnectFromServer() {
     if (lastError_ == Error::closedByServer) lastError_ = Error::none;
     outLine(cText(robotMessages().disconnected));
     return true;
+}
+
+bool Robot::askReplyEnd() {
+    if (!channel_->replyEndAsked && connected()) {
+        channel_->replyEndAsked = true;
+        // Sent alone: a server without the command answers a bare "1" (any
+        // unknown word gets that), one with it "1" and a NUL.
+        std::string reply = exchange("replyEnd\n1");
+        channel_->replyEnd = ok() && reply == std::string("1\0", 2);
+    }
+    return channel_->replyEnd;
+}
+
+bool Robot::pipelining() const {
+    return channel_->replyEnd && connected();
 }
 
 bool Robot::startClient() {

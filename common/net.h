@@ -1,5 +1,5 @@
 #pragma once
-// The socket layer: IPv4 TCP, blocking. On POSIX (net_posix.cpp) every send
+// The socket layer: IPv4 TCP, blocking. On Linux (net_linux.cpp) every send
 // has MSG_NOSIGNAL so a peer that goes away never raises SIGPIPE; on Windows
 // (net_windows.cpp) Winsock is started for the whole process.
 
@@ -31,11 +31,14 @@ class Socket {
     int fd_ = -1;
 };
 
-enum class ListenError { none, create, bind, listen };
+// inUse: the bind failed because another socket has the port; address: the
+// address to bind to is not a dotted IPv4 address.
+enum class ListenError { none, create, bind, listen, inUse, address };
 
-// A socket listening on every local IPv4 address at `port` (0: the system
-// picks one), with SO_REUSEADDR and the given backlog.
-Socket listenTcp(uint16_t port, int backlog, ListenError& error);
+// A socket listening at `port` (0: the system picks one) on the local IPv4
+// address `address` (dotted; empty: every local address), with SO_REUSEADDR
+// (exclusive use on Windows) and the given backlog.
+Socket listenTcp(uint16_t port, int backlog, ListenError& error, const std::string& address = "");
 
 // The local port a socket is bound to, 0 if unknown.
 uint16_t localPort(int fd);

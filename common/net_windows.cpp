@@ -17,15 +17,17 @@ namespace net {
 
 namespace {
 
-// Process start and end on Windows: Winsock started before main and cleaned
-// up after it; the console's output code page switched to UTF-8 and back;
+// Process start and end on Windows: Winsock started before main and never
+// cleaned up from here (a static destructor runs while threads the process
+// has not joined may still use sockets; Windows releases Winsock with the
+// process, and a server joins its own socket threads before main returns); the console's output code page switched to UTF-8 and back;
 // standard output and error in binary mode, so that "\n" stays one byte as on
 // Linux. Standard input stays in text mode: a console's Enter arrives as "\n".
 class ProcessSetup {
   public:
     ProcessSetup() {
         WSADATA data;
-        started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        WSAStartup(MAKEWORD(2, 2), &data);
         savedCodePage_ = GetConsoleOutputCP();
         if (savedCodePage_ != 0) SetConsoleOutputCP(CP_UTF8);
         _setmode(_fileno(stdout), _O_BINARY);
@@ -35,13 +37,11 @@ class ProcessSetup {
         std::fflush(stdout);
         std::fflush(stderr);
         if (savedCodePage_ != 0) SetConsoleOutputCP(savedCodePage_);
-        if (started_) WSACleanup();
     }
     ProcessSetup(const ProcessSetup&) = delete;
     ProcessSetup& operator=(const ProcessSetup&) = delete;
 
   private:
-    bool started_ = false;
     UINT savedCodePage_ = 0;
 };
 
@@ -84,7 +84,7 @@ void Socket::close() {
     fd_ = -1;
 }
 
-Socket listenTcp(uint16_t port, int backlog, ListenError& error) {
+Socket listenTcp(uint16_t port, int backlog, ListenError& error, const std::string& local) {
     Socket listener(newStreamSocket());
     if (!listener.valid()) {
         error = ListenError::create;
@@ -98,10 +98,17 @@ Socket listenTcp(uint16_t port, int backlog, ListenError& error) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!local.empty() && ::inet_pton(AF_INET, local.c_str(), &address.sin_addr) != 1) {
+        error = ListenError::address;
+        return {};
+    }
     address.sin_port = htons(port);
     if (::bind(toSocket(listener.fd()), reinterpret_cast<sockaddr*>(&address), sizeof address) !=
         0) {
-        error = ListenError::bind;
+        // With exclusive use a taken port may also answer "access denied".
+        int reason = WSAGetLastError();
+        error = reason == WSAEADDRINUSE || reason == WSAEACCES ? ListenError::inUse
+                                                               : ListenError::bind;
         return {};
     }
     if (::listen(toSocket(listener.fd()), backlog) != 0) {

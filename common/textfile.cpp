@@ -1,6 +1,7 @@
 #include "textfile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,12 @@ TextFile readTextFile(const std::string& path, std::size_t maxBytes) {
         out.error = kindError(status.type());
         return out;
     }
+    // A size over the cap is refused before any byte is read.
+    std::uintmax_t size = std::filesystem::file_size(path, code);
+    if (!code && size > maxBytes) {
+        out.error = "is larger than " + sizeText(maxBytes);
+        return out;
+    }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         out.error = std::generic_category().message(errno);
@@ -51,6 +58,7 @@ TextFile readTextFile(const std::string& path, std::size_t maxBytes) {
     // Read in pieces up to one byte past the cap, so that neither a file that
     // grows while it is read nor a size the system misreports (files in /proc
     // say 0) can make the reader take more than the cap.
+    if (!code) out.text.reserve(static_cast<std::size_t>(size));
     char buffer[65536];
     for (;;) {
         std::size_t room = maxBytes + 1 - out.text.size();

@@ -4,7 +4,7 @@
 
 #include "numbertext.h"
 
-void parseViewerFields(std::string_view recordText, ViewerFields& values) {
+void parseViewerFields(std::string_view recordText, StreamRecord& values) {
     size_t next = 0;
     size_t fieldStart = 0;
     for (size_t at = recordText.find(';'); at != std::string_view::npos && next < values.size();

@@ -5,9 +5,11 @@
 #include <array>
 #include <string_view>
 
-constexpr int viewerFieldCount = 25;
-// The 25 fields of one record in stream order, rounded to 32-bit floats.
-using ViewerFields = std::array<float, viewerFieldCount>;
+#include "protocol.h"
+
+// The 25 fields of one record in stream order (recordfields.h names them),
+// rounded to 32-bit floats.
+using StreamRecord = std::array<float, arena::protocol::streamFieldCount>;
 
 // Stores each ";"-terminated field of a record text into the next element of
 // values, from the first, read by stringToDouble's rules and rounded to float;
@@ -15,7 +17,7 @@ using ViewerFields = std::array<float, viewerFieldCount>;
 // after the 25th are ignored, and elements without a field keep their value.
 // strtod rounds in the calling thread's locale: callers that change it read
 // under the "C" number rules.
-void parseViewerFields(std::string_view recordText, ViewerFields& values);
+void parseViewerFields(std::string_view recordText, StreamRecord& values);
 
 // Whether a record starts a new snapshot of a snapshot already begun: ids
 // ascend within a snapshot, so an id not greater than the previous one (NaN

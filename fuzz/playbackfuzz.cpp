@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (!file) return 0;
     static ImageCanvas canvas(800, 800);
-    RecordValues values{};
+    std::array<float, arena::protocol::positionFieldCount> values{};
     for (int record = 0; record < 10000; ++record) {
-        ReadResult result = readValues(file, recordValueCount, values.data());
+        ReadResult result = readValues(file, arena::protocol::positionFieldCount, values.data());
         arenaview::robotProperties robot = robotFromPlaybackValues(values);
         drawRobotRecord(robot, canvas);
         std::string line = playbackLogLine(values);

@@ -24,7 +24,7 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    world::World w;
+    world::Layout w;
     std::string error;
     if (!world::parseWorld(text, "fuzz.json", w, error)) {
         if (error.rfind("fuzz.json: ", 0) != 0 || error.find('\n') != std::string::npos)

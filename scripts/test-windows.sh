@@ -84,6 +84,10 @@ printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$out/server/arenasrv.exe" >"$
 chmod +x "$launcher"
 ARENA_TEST_SERVER=$launcher build/tests/server/server_e2e_test \
     --gtest_filter='-*/SIGTERM:ServerConsole.StopsBeforeAnyRobotWithHeaderAndEndingOnly'
+# The stop, 20 times in a row: the stop word and Ctrl+C with connections open,
+# a viewer that leaves, and requests cut off by the stop.
+ARENA_TEST_SERVER=$launcher build/tests/server/server_e2e_test --gtest_repeat=20 \
+    --gtest_filter='ServerConsole.StopWordEndsTheScript:ServerConsole/StopSignal.*/SIGINT:Server.ViewerThatDisconnectsEndsItsConnection:ServerReplyEnd.RequestsCutOffByTheStopSendNothing'
 ARENA_TEST_SERVER=$launcher build/tests/client/client_e2e_test --gtest_filter='RealServer.*:Keydrive.*'
 # The same lockstep run on the Linux server and on arenasrv.exe: the same
 # outputSimulation.ms and recording, byte for byte.

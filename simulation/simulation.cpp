@@ -14,11 +14,28 @@
 
 #include "commands.h"
 #include "numbertext.h"
+#include "recordfields.h"
 #include "recording.h"
 #include "world.h"
 #include "worldfile.h"
 
 namespace arena {
+
+// The state's fields are the stream record's (common/recordfields.h).
+static_assert(state::fields == protocol::streamFieldCount && state::id == streamField::id &&
+              state::colorR == streamField::red && state::colorG == streamField::green &&
+              state::colorB == streamField::blue && state::x == streamField::x &&
+              state::y == streamField::y && state::heading == streamField::heading &&
+              state::leftSpeed == streamField::leftSpeed &&
+              state::rightSpeed == streamField::rightSpeed &&
+              state::leftMotorPower == streamField::leftPower &&
+              state::rightMotorPower == streamField::rightPower &&
+              state::leftEncoder == streamField::leftEncoder &&
+              state::rightEncoder == streamField::rightEncoder &&
+              state::leftServo == streamField::leftServo &&
+              state::rightServo == streamField::rightServo &&
+              state::sensor0 == streamField::sensor1 && state::led == streamField::led &&
+              state::startButton == streamField::startButton);
 
 struct Simulation::Arena {
     World world;
@@ -52,7 +69,7 @@ Simulation::Simulation(Simulation&&) noexcept = default;
 Simulation& Simulation::operator=(Simulation&&) noexcept = default;
 
 bool Simulation::loadWorld(const std::string& path, std::string& error) {
-    ::world::World loaded;
+    ::world::Layout loaded;
     if (!::world::loadWorld(path, loaded, error)) return false;
     arena_->world.surroundings = std::make_shared<::world::Sensing>(std::move(loaded));
     return true;
@@ -316,9 +333,9 @@ std::unique_ptr<BatchSimulation> BatchSimulation::create(int arenas, int robotsP
         // About eight blocks per worker, each at least 64 robots' work.
         data.block = std::max({1, arenas / (8 * data.workers), 64 / robotsPerArena});
 
-        std::shared_ptr<const ::world::World> loaded;
+        std::shared_ptr<const ::world::Layout> loaded;
         if (!worldPath.empty()) {
-            auto read = std::make_shared<::world::World>();
+            auto read = std::make_shared<::world::Layout>();
             if (!::world::loadWorld(worldPath, *read, error)) {
                 fault = BatchFault::badWorld;
                 return nullptr;

@@ -8,6 +8,7 @@
 #include "numbertext.h"
 #include "numericlocale.h"
 #include "positionnumber.h"
+#include "recordfields.h"
 #include "textfile.h"
 #include "viewermessages.h"
 
@@ -51,15 +52,17 @@ ReadResult readValues(std::FILE* file, int count, float* values) {
     return readSourceValues(in, count, values);
 }
 
-arenaview::robotProperties robotFromPlaybackValues(const RecordValues& v) {
+arenaview::robotProperties
+robotFromPlaybackValues(const std::array<float, arena::protocol::positionFieldCount>& v) {
+    namespace f = arena::positionField;
     arenaview::robotProperties robot;
     robot.drawRadius = 1;
-    robot.robotId = truncToInt(v[1]);
-    robot.positionX = v[2];
-    robot.positionY = v[3];
-    robot.rotation = v[4];
-    robot.colorR = truncToInt(192.0 - v[5]);
-    robot.colorG = truncToInt(192.0 - v[6]);
+    robot.robotId = truncToInt(v[f::id]);
+    robot.positionX = v[f::x];
+    robot.positionY = v[f::y];
+    robot.rotation = v[f::heading];
+    robot.colorR = truncToInt(192.0 - v[f::redShade]);
+    robot.colorG = truncToInt(192.0 - v[f::greenShade]);
     robot.colorB = 255;
     return robot;
 }
@@ -71,7 +74,7 @@ std::string widenedText(float value) {
     return std::string(text, result.ptr);
 }
 
-std::string playbackLogLine(const RecordValues& values) {
+std::string playbackLogLine(const std::array<float, arena::protocol::positionFieldCount>& values) {
     std::string line;
     for (int i = 0; i < 15; ++i) {
         if (i > 0) line += ' ';
@@ -140,8 +143,9 @@ void Playback::tick() {
             end();
             return;
         }
-        previousFrame = values[0];
-        ReadResult read = readSourceValues(file_, recordValueCount, values.data());
+        previousFrame = values[arena::positionField::frame];
+        ReadResult read =
+            readSourceValues(file_, arena::protocol::positionFieldCount, values.data());
         if (read == ReadResult::complete) framed_ = true;
         if (read == ReadResult::notANumber) {
             errorLine(arena::fillIn(viewerMessages().notNumbers, {path_}));
@@ -150,7 +154,9 @@ void Playback::tick() {
         arenaview::robotProperties robot = robotFromPlaybackValues(values);
         host_.logLine(playbackLogLine(values));
         drawSceneRobot(robot, host_.drawingCanvas(), scene);
-        if (static_cast<double>(values[0]) == static_cast<double>(previousFrame) + 1.0) break;
+        if (static_cast<double>(values[arena::positionField::frame]) ==
+            static_cast<double>(previousFrame) + 1.0)
+            break;
     }
     tickCount = static_cast<int32_t>(static_cast<uint32_t>(tickCount) + 1u);
 }

@@ -26,14 +26,15 @@ ReadResult readValues(std::FILE* file, int count, float* values);
 
 // The record for a playback line: colour (192 - value 6, 192 - value 7, 255),
 // radius 1; other fields stay at their defaults.
-arenaview::robotProperties robotFromPlaybackValues(const RecordValues& values);
+arenaview::robotProperties
+robotFromPlaybackValues(const std::array<float, arena::protocol::positionFieldCount>& values);
 
 // A float widened to double with up to 15 significant digits: 0.1 gives
 // 0.100000001490116.
 std::string widenedText(float value);
 
 // Values 1 to 15 of a record, each as widenedText, separated by single spaces.
-std::string playbackLogLine(const RecordValues& values);
+std::string playbackLogLine(const std::array<float, arena::protocol::positionFieldCount>& values);
 
 // What a playback needs from the window that runs it.
 class PlaybackHost {
@@ -70,7 +71,7 @@ class Playback {
     void tick();
     bool isOpen() const { return open_; }
 
-    RecordValues values{};   // the 25 numbers read last
+    std::array<float, arena::protocol::positionFieldCount> values{}; // the 25 numbers read last
     float previousFrame = 0; // frame counter of the record before the newest
     int32_t tickCount = 0;   // completed ticks
 

@@ -2,6 +2,7 @@
 
 #include "numbertext.h"
 #include "numericlocale.h"
+#include "recordfields.h"
 
 std::string splitAtFirst(std::string& text, char separator) {
     size_t at = text.find(separator);
@@ -16,33 +17,34 @@ float textToFloat(std::string_view text) {
     return narrowToFloat(stringToDouble(std::string(text)));
 }
 
-void parseFields(std::string_view recordText, RecordValues& values) {
+void parseFields(std::string_view recordText, StreamRecord& values) {
     ClassicNumbers classic;
     parseViewerFields(recordText, values);
 }
 
-void robotFromValues(arenaview::robotProperties& robot, const RecordValues& v) {
-    auto whole = [&](int field) { return truncToInt(v[field - 1]); };
+void robotFromValues(arenaview::robotProperties& robot, const StreamRecord& v) {
+    namespace f = arena::streamField;
+    auto whole = [&](int field) { return truncToInt(v[field]); };
     robot.drawRadius = 1;
-    robot.robotId = whole(1);
-    robot.colorR = whole(2);
-    robot.colorG = whole(3);
-    robot.colorB = whole(4);
-    robot.positionX = v[4];
-    robot.positionY = v[5];
-    robot.rotation = v[6];
-    robot.leftSpeed = whole(8);
-    robot.rightSpeed = whole(9);
-    robot.leftMotorPower = whole(10);
-    robot.rightMotorPower = whole(11);
-    robot.leftEncoder = whole(12);
-    robot.rightEncoder = whole(13);
-    robot.leftServo = whole(14);
-    robot.rightServo = whole(15);
+    robot.robotId = whole(f::id);
+    robot.colorR = whole(f::red);
+    robot.colorG = whole(f::green);
+    robot.colorB = whole(f::blue);
+    robot.positionX = v[f::x];
+    robot.positionY = v[f::y];
+    robot.rotation = v[f::heading];
+    robot.leftSpeed = whole(f::leftSpeed);
+    robot.rightSpeed = whole(f::rightSpeed);
+    robot.leftMotorPower = whole(f::leftPower);
+    robot.rightMotorPower = whole(f::rightPower);
+    robot.leftEncoder = whole(f::leftEncoder);
+    robot.rightEncoder = whole(f::rightEncoder);
+    robot.leftServo = whole(f::leftServo);
+    robot.rightServo = whole(f::rightServo);
     for (int i = 0; i < 8; ++i)
-        robot.sensors[i] = whole(16 + i);
-    robot.led = v[23] != 0;
-    robot.startButton = v[24] != 0;
+        robot.sensors[i] = whole(f::sensor1 + i);
+    robot.led = v[f::led] != 0;
+    robot.startButton = v[f::startButton] != 0;
 }
 
 void StreamCutter::append(const char* data, size_t size, bool afterPause) {

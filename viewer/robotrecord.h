@@ -11,9 +11,6 @@
 
 #include "viewerstream.h"
 
-constexpr int recordValueCount = viewerFieldCount;
-using RecordValues = ViewerFields;
-
 namespace arenaview {
 
 // One robot as the viewer sees it; only the drawing fields are used.
@@ -48,11 +45,11 @@ float textToFloat(std::string_view text);
 // of values, from the first; an empty field stores 0, characters after the last
 // ";" are dropped, fields after the 25th are ignored, and elements without a
 // field keep their value.
-void parseFields(std::string_view recordText, RecordValues& values);
+void parseFields(std::string_view recordText, StreamRecord& values);
 
 // Fills robot from the 25 stream fields (truncating the integer ones) and sets
 // drawRadius to 1; name and rs232Queue stay as they are.
-void robotFromValues(arenaview::robotProperties& robot, const RecordValues& values);
+void robotFromValues(arenaview::robotProperties& robot, const StreamRecord& values);
 
 // The cutting state of one stream: received text not yet cut and the numbers
 // of the record cut last (kept between records, so a short record keeps the
@@ -79,7 +76,7 @@ class StreamCutter {
     // The text not yet cut.
     std::string_view pending() const { return std::string_view(buffer_).substr(offset_); }
     size_t pendingSize() const { return buffer_.size() - offset_; }
-    const RecordValues& values() const { return values_; }
+    const StreamRecord& values() const { return values_; }
 
   private:
     std::string buffer_;
@@ -88,5 +85,5 @@ class StreamCutter {
     size_t pauseAt_ = std::string::npos;
     bool cutAfterPause_ = false;
     std::string_view recordText_;
-    RecordValues values_{};
+    StreamRecord values_{};
 };

@@ -3,7 +3,7 @@
 #include "worldfile.h"
 
 bool loadWorldPicture(const std::string& path, WorldPicture& picture, std::string& error) {
-    world::World read;
+    world::Layout read;
     if (!world::loadWorld(path, read, error)) return false;
     WorldPicture drawn;
     if (read.boundary) {

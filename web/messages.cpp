@@ -1,7 +1,9 @@
 #include "messages.h"
 
 #include <charconv>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,31 @@ size_t utf8Length(const std::string& text, size_t at) {
     if (lead == 0xF0 && byte(at + 1) < 0x90) return 0;
     if (lead == 0xF4 && byte(at + 1) >= 0x90) return 0;
     return length;
+}
+
+// A world coordinate: the shortest text that reads back as the same double.
+void appendDouble(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+template <size_t N> void appendShapes(std::string& out, const std::vector<std::array<double, N>>& shapes) {
+    out += '[';
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        if (i > 0) out += ',';
+        out += '[';
+        for (size_t k = 0; k < N; ++k) {
+            if (k > 0) out += ',';
+            appendDouble(out, shapes[i][k]);
+        }
+        out += ']';
+    }
+    out += ']';
 }
 
 } // namespace
@@ -103,9 +130,14 @@ std::string encodePlayStatus(const std::string& file, size_t frames) {
     return out;
 }
 
-std::string encodeRecording(const std::string& file, const Recording& recording) {
+std::string encodeRecording(const std::string& file, const Recording& recording,
+                            const std::string& warning) {
     std::string out = "{\"type\":\"recording\",\"file\":";
     appendString(out, file);
+    if (!warning.empty()) {
+        out += ",\"warning\":";
+        appendString(out, warning);
+    }
     out += ",\"frames\":[";
     for (size_t i = 0; i < recording.frames.size(); ++i) {
         const RecordingFrame& frame = recording.frames[i];
@@ -119,5 +151,38 @@ std::string encodeRecording(const std::string& file, const Recording& recording)
         out += '}';
     }
     out += "]}";
+    return out;
+}
+
+std::string encodeWorld(const std::string& file, const world::Layout& world) {
+    std::vector<std::array<double, 4>> boundary, walls, boxes;
+    std::vector<std::array<double, 3>> circles;
+    if (world.boundary) {
+        const world::Box& b = *world.boundary;
+        boundary.push_back({b.xmin, b.ymin, b.xmax, b.ymax});
+    }
+    for (const world::Segment& w : world.walls)
+        walls.push_back({w.x1, w.y1, w.x2, w.y2});
+    for (const world::Circle& c : world.circles)
+        circles.push_back({c.x, c.y, c.r});
+    for (const world::Box& b : world.boxes)
+        boxes.push_back({b.xmin, b.ymin, b.xmax, b.ymax});
+    std::string out = "{\"type\":\"world\",\"file\":";
+    appendString(out, file);
+    out += ",\"boundary\":";
+    if (boundary.empty()) {
+        out += "null";
+    } else {
+        std::string list;
+        appendShapes(list, boundary);
+        out += list.substr(1, list.size() - 2); // the one box, not a list of it
+    }
+    out += ",\"walls\":";
+    appendShapes(out, walls);
+    out += ",\"circles\":";
+    appendShapes(out, circles);
+    out += ",\"boxes\":";
+    appendShapes(out, boxes);
+    out += '}';
     return out;
 }

@@ -56,6 +56,7 @@ StreamRecord streamRecordFromFile(const std::array<float, 25>& v) {
 
 bool decodeRecording(std::string_view text, Recording& recording, std::string& error) {
     recording.frames.clear();
+    recording.textAt = std::string_view::npos;
     std::array<float, 25> values{};
     size_t at = 0;
     size_t records = 0;
@@ -63,6 +64,10 @@ bool decodeRecording(std::string_view text, Recording& recording, std::string& e
         int read = 0;
         while (read < 25 && readNumber(text, at, values[read]))
             ++read;
+        if (read < 25) {
+            size_t next = text.find_first_not_of(" \t\n\v\f\r", at);
+            if (next != std::string_view::npos) recording.textAt = next;
+        }
         if (read == 0) break;
         if (++records > maxRecordingRecords) {
             recording.frames.clear();
@@ -77,4 +82,32 @@ bool decodeRecording(std::string_view text, Recording& recording, std::string& e
         if (read < 25) break;
     }
     return true;
+}
+
+std::string lineAndColumn(std::string_view text, size_t at) {
+    size_t line = 1, lineStart = 0;
+    for (size_t i = 0; i < at && i < text.size(); ++i)
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    return "line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1);
+}
+
+void judgeRecording(std::string_view text, const Recording& recording, std::string& refusal,
+                    std::string& warning) {
+    refusal.clear();
+    warning.clear();
+    if (recording.frames.empty()) {
+        refusal = recording.textAt == std::string_view::npos
+                      ? "holds no position records (it is empty or only white space)"
+                      : "holds no position records (" + lineAndColumn(text, recording.textAt) +
+                            ": text that is not a number)";
+        return;
+    }
+    if (recording.textAt != std::string_view::npos)
+        warning = lineAndColumn(text, recording.textAt) +
+                  ": text that is not a number; the replay ends there, after " +
+                  std::to_string(recording.frames.size()) +
+                  (recording.frames.size() == 1 ? " frame" : " frames");
 }

@@ -23,6 +23,9 @@ struct RecordingFrame {
 
 struct Recording {
     std::vector<RecordingFrame> frames;
+    // Where the reading stopped at text that is not a number (an offset into
+    // the file), or npos when it went on to the end of the file.
+    size_t textAt = std::string_view::npos;
 };
 
 // Files with more records than this are refused.
@@ -39,8 +42,19 @@ bool readNumber(std::string_view text, size_t& at, float& value);
 // values of the record before it for its missing numbers, as the playback
 // does. A record starts a new frame when its frame number differs from the
 // previous record's. False with `error` set when the file holds too many
-// records.
+// records. This is the rule of the designed position-file playback, which
+// the page's own decoder (web/page/arenaweb.js) follows too.
 bool decodeRecording(std::string_view text, Recording& recording, std::string& error);
+
+// "line L, column C" of an offset into a text, both counted from 1.
+std::string lineAndColumn(std::string_view text, size_t at);
+
+// The one line a recording is refused with (no frames: "holds no position
+// records ..."), or a warning about the text where the reading stopped;
+// both empty for a file read to its end. `refusal` is empty when the
+// recording has frames.
+void judgeRecording(std::string_view text, const Recording& recording, std::string& refusal,
+                    std::string& warning);
 
 // The stream-order record of a file record (values 1 to 25 of the file).
 StreamRecord streamRecordFromFile(const std::array<float, 25>& file);

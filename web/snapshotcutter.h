@@ -15,9 +15,6 @@
 
 #include "viewerstream.h"
 
-// The 25 fields of one record in stream order, each read as the Qt viewer
-// reads it: strtod's rules, rounded to a 32-bit float.
-using StreamRecord = ViewerFields;
 // The records of one snapshot in stream order.
 using Snapshot = std::vector<StreamRecord>;
 

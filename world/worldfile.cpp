@@ -5,23 +5,26 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <optional>
+#include <set>
 #include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "textfile.h"
 #include "worldfile.h"
 
 namespace world {
 
-Pose World::startFor(int id, const std::string& name) const {
+Pose Layout::startFor(int id, const std::string& name) const {
     if (auto byId = startsById.find(id); byId != startsById.end()) return byId->second;
     if (auto byName = startsByName.find(name); byName != startsByName.end()) return byName->second;
     return Pose{};
 }
 
-std::vector<Segment> World::boundaryWalls() const {
+std::vector<Segment> Layout::boundaryWalls() const {
     if (!boundary) return {};
     const Box& b = *boundary;
     return {{b.xmin, b.ymin, b.xmax, b.ymin},
@@ -88,7 +91,7 @@ const json& listOf(const json& value, const std::string& path, const std::string
     return value;
 }
 
-void readBoundary(const json& value, World& out) {
+void readBoundary(const json& value, Layout& out) {
     const std::string path = "$.boundary";
     const std::string expected = "expected [xmin, ymin, xmax, ymax] with xmin < xmax, ymin < ymax";
     std::vector<double> v = numbers(value, 4, path, expected);
@@ -96,7 +99,7 @@ void readBoundary(const json& value, World& out) {
     out.boundary = Box{v[0], v[1], v[2], v[3]};
 }
 
-void readWalls(const json& value, World& out) {
+void readWalls(const json& value, Layout& out) {
     const std::string path = "$.walls";
     const std::string expected = "expected [x1, y1, x2, y2] with two different ends";
     for (size_t k = 0; k < listOf(value, path, "walls [x1, y1, x2, y2]").size(); ++k) {
@@ -106,7 +109,7 @@ void readWalls(const json& value, World& out) {
     }
 }
 
-void readCircles(const json& value, World& out) {
+void readCircles(const json& value, Layout& out) {
     const std::string path = "$.circles";
     const std::string expected = "expected [x, y, r] with r > 0";
     for (size_t k = 0; k < listOf(value, path, "circles [x, y, r]").size(); ++k) {
@@ -116,7 +119,7 @@ void readCircles(const json& value, World& out) {
     }
 }
 
-void readBoxes(const json& value, World& out) {
+void readBoxes(const json& value, Layout& out) {
     const std::string path = "$.boxes";
     const std::string expected = "expected [xmin, ymin, xmax, ymax] with xmin < xmax, ymin < ymax";
     for (size_t k = 0; k < listOf(value, path, "boxes [xmin, ymin, xmax, ymax]").size(); ++k) {
@@ -126,7 +129,7 @@ void readBoxes(const json& value, World& out) {
     }
 }
 
-void readStarts(const json& value, World& out) {
+void readStarts(const json& value, Layout& out) {
     const std::string path = "$.starts";
     if (!value.is_object())
         throw Fault{path, "expected an object of robot ids or names to [x, y, heading]"};
@@ -155,7 +158,7 @@ void readStarts(const json& value, World& out) {
     }
 }
 
-void readWallContact(const json& value, World& out) {
+void readWallContact(const json& value, Layout& out) {
     const std::string expected = "expected \"stop\" or \"eliminate\"";
     if (!value.is_string()) throw Fault{"$.wallContact", expected};
     const std::string& v = value.get_ref<const std::string&>();
@@ -167,7 +170,7 @@ void readWallContact(const json& value, World& out) {
         throw Fault{"$.wallContact", expected};
 }
 
-void readSensors(const json& value, World& out) {
+void readSensors(const json& value, Layout& out) {
     const std::string path = "$.sensors";
     if (!value.is_object()) throw Fault{path, "expected an object"};
     SensorLayout& layout = out.sensors;
@@ -194,7 +197,7 @@ void readSensors(const json& value, World& out) {
     }
 }
 
-void readWorld(const json& root, World& out) {
+void readWorld(const json& root, Layout& out) {
     if (!root.is_object()) throw Fault{"$", "expected an object"};
     for (const auto& [key, value] : root.items()) {
         if (key == "comment") continue;
@@ -227,6 +230,20 @@ std::string syntaxMessage(const std::string& what) {
     return what;
 }
 
+// "line L, column C" of the byte at `at` of the text.
+std::string placeOf(const std::string& text, size_t at) {
+    size_t line = 1, column = 1;
+    for (size_t k = 0; k < at; ++k) {
+        if (text[k] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 // nlohmann's other parse failure, a number beyond the double range, names
 // the number but not where it is: the place of its first occurrence.
 std::string overflowMessage(const std::string& what, const std::string& text) {
@@ -237,21 +254,110 @@ std::string overflowMessage(const std::string& what, const std::string& text) {
     if (open == std::string::npos || end <= open + 1) return message;
     size_t at = text.find(message.substr(open + 1, end - open - 1));
     if (at == std::string::npos) return message;
-    size_t line = 1, column = 1;
-    for (size_t k = 0; k < at; ++k) {
-        if (text[k] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
+    return placeOf(text, at) + ": " + message;
 }
+
+// Deeper than any world file needs (its shapes lie at depth 3), and shallow
+// enough that a file of brackets cannot make the parser hold gigabytes.
+constexpr int maxDepth = 100;
+
+// A pass over the text before it is parsed into values, which finds the
+// first key given twice in one object (nlohmann itself keeps the last) or
+// value nested deeper than maxDepth, with its JSON path. It keeps, per open
+// array or object, only its name in its parent and its keys, and builds a
+// path only for the fault. (A parser callback could do the same, but
+// nlohmann's callback parser walks the parent array at the end of every
+// object, which makes a long array of objects quadratic.)
+class StrictKeys : public json::json_sax_t {
+  public:
+    // The fault found, if any; a syntax error stops the pass and is left to
+    // the parse that follows, which words it.
+    std::optional<Fault> fault;
+
+    bool null() override { return closed(); }
+    bool boolean(bool) override { return closed(); }
+    bool number_integer(number_integer_t) override { return closed(); }
+    bool number_unsigned(number_unsigned_t) override { return closed(); }
+    bool number_float(number_float_t, const string_t&) override { return closed(); }
+    bool string(string_t&) override { return closed(); }
+    bool binary(binary_t&) override { return closed(); }
+    bool start_object(std::size_t) override { return opened(false); }
+    bool start_array(std::size_t) override { return opened(true); }
+    bool end_object() override { return ended(); }
+    bool end_array() override { return ended(); }
+    bool key(string_t& key) override {
+        Open& object = open_.back();
+        object.key = key;
+        if (object.keys.insert(key).second) return true;
+        fault = Fault{pathHere(), "duplicate key"};
+        return false;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    // An open array or object: its name in its parent ("" for the root),
+    // then its keys so far or the index of its next element.
+    struct Open {
+        bool array;
+        std::string name;
+        std::set<std::string> keys;
+        size_t next;
+        std::string key;
+    };
+
+    bool opened(bool array) {
+        if (open_.size() >= static_cast<size_t>(maxDepth)) {
+            fault = Fault{pathHere(), "expected at most " + std::to_string(maxDepth) +
+                                          " levels of nested arrays and objects"};
+            return false;
+        }
+        std::string name;
+        if (!open_.empty())
+            name =
+                open_.back().array ? element("", open_.back().next) : member("", open_.back().key);
+        open_.push_back({array, std::move(name), {}, 0, {}});
+        return true;
+    }
+    bool ended() {
+        open_.pop_back();
+        return closed();
+    }
+    // A value of the innermost open array or object is complete.
+    bool closed() {
+        if (!open_.empty() && open_.back().array) ++open_.back().next;
+        return true;
+    }
+    // The path of the value the parser is at: the open values, then the key
+    // or element being read.
+    std::string pathHere() const {
+        std::string path = "$";
+        for (const Open& o : open_)
+            path += o.name;
+        if (open_.empty()) return path;
+        const Open& top = open_.back();
+        return top.array ? element(path, top.next) : member(path, top.key);
+    }
+
+    std::vector<Open> open_;
+};
 
 } // namespace
 
-bool parseWorld(const std::string& text, const std::string& name, World& out, std::string& error) {
+bool parseWorld(const std::string& text, const std::string& name, Layout& out, std::string& error) {
+    // nlohmann takes a NUL byte for the end of its input, and would ignore
+    // whatever follows it.
+    if (size_t nul = text.find('\0'); nul != std::string::npos) {
+        error = name + ": " + placeOf(text, nul) + ": a NUL byte, which JSON does not allow";
+        return false;
+    }
+    StrictKeys strict;
+    json::sax_parse(text, &strict);
+    if (strict.fault) {
+        error = name + ": " + strict.fault->path + ": " + strict.fault->expected;
+        return false;
+    }
     json root;
     try {
         root = json::parse(text);
@@ -262,7 +368,7 @@ bool parseWorld(const std::string& text, const std::string& name, World& out, st
         error = name + ": " + overflowMessage(e.what(), text);
         return false;
     }
-    World world;
+    Layout world;
     try {
         readWorld(root, world);
     } catch (const Fault& fault) {
@@ -276,15 +382,18 @@ bool parseWorld(const std::string& text, const std::string& name, World& out, st
     return true;
 }
 
-bool loadWorld(const std::string& path, World& out, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (file) text << file.rdbuf();
-    if (!file || file.bad()) {
+bool loadWorld(const std::string& path, Layout& out, std::string& error) {
+    std::error_code code;
+    if (!std::filesystem::exists(path, code)) {
         error = path + ": cannot be read as a world file";
         return false;
     }
-    return parseWorld(text.str(), path, out, error);
+    arena::TextFile file = arena::readTextFile(path, arena::maxWorldFileBytes);
+    if (!file.ok()) {
+        error = path + ": " + file.error;
+        return false;
+    }
+    return parseWorld(file.text, path, out, error);
 }
 
 } // namespace world

@@ -48,9 +48,9 @@ struct SensorLayout {
 };
 
 // A loaded world: a plain struct of shapes. A world with nothing in it (the
-// value of World{}) has no obstacles, every start at the origin and the
+// value of Layout{}) has no obstacles, every start at the origin and the
 // default sensors.
-struct World {
+struct Layout {
     std::optional<Box> boundary; // counts as four walls; robots may still be outside
     std::vector<Segment> walls;
     std::vector<Circle> circles;
@@ -67,11 +67,15 @@ struct World {
     std::vector<Segment> boundaryWalls() const;
 };
 
-// Reads the world file `path`. On failure returns false and sets `error` to
-// one line naming the file, the line and column or the JSON path, and what
+// Reads the world file `path`, a regular file of at most 64 MiB
+// (arena::maxWorldFileBytes) holding one JSON object: a key given twice in
+// one object, anything but white space after the object, a NUL byte and
+// nesting deeper than 100 levels are refused. On failure returns false,
+// leaves `out` alone and sets `error` to one line naming the file and the
+// reason ("is a directory"), the line and column, or the JSON path and what
 // was expected.
-bool loadWorld(const std::string& path, World& out, std::string& error);
+bool loadWorld(const std::string& path, Layout& out, std::string& error);
 // The same for a text already read; `name` stands for the file in messages.
-bool parseWorld(const std::string& text, const std::string& name, World& out, std::string& error);
+bool parseWorld(const std::string& text, const std::string& name, Layout& out, std::string& error);
 
 } // namespace world

@@ -7,6 +7,7 @@ child process on free ports. ``ArenaEnv`` and ``ArenaParallelEnv``: N robots
 on one lockstep server as a Gymnasium-shaped (PettingZoo-shaped) environment.
 """
 
+from .batch import Batch, Pending, run_batches
 from .env import ArenaEnv, ArenaParallelEnv
 from .errors import (
     ArenaError,
@@ -30,8 +31,10 @@ __all__ = [
     "ArenaEnv",
     "ArenaError",
     "ArenaParallelEnv",
+    "Batch",
     "CannotConnect",
     "ConnectionLost",
+    "Pending",
     "ProtocolError",
     "RecordingError",
     "RecordingRecord",
@@ -50,5 +53,6 @@ __all__ = [
     "parse_recording",
     "parse_robot_record",
     "read_recording",
+    "run_batches",
     "step_all",
 ]

@@ -46,7 +46,7 @@ commands:
 """
 
 # Commands with their own command line, in modules of their own.
-_COMMANDS = {"batch": "batch", "plot": "plot", "render": "render"}
+_COMMANDS = {"batch": "batchmain", "plot": "plot", "render": "render"}
 
 
 def main(argv=None):

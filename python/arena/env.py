@@ -4,8 +4,11 @@ PettingZoo's parallel API, over one lockstep server and N robots."""
 import math
 import random
 from array import array
+from itertools import repeat
+from operator import sub
 
 from . import spaces as _arena_spaces
+from .batch import Batch, run_batches
 from .numbertext import float_to_string
 from .robot import Robot, step_all
 from .server import Server
@@ -105,6 +108,11 @@ class ArenaEnv(_EnvBase):
     has reached the goal or every robot is out, and is truncated after
     ``max_steps`` steps.
 
+    With ``pipeline`` true (the default) a step sends each robot's motor
+    powers, "step" and "getState" in one write per connection, once the
+    server has agreed to end its replies with NUL bytes ("replyEnd"); a server
+    without the command, or ``pipeline=False``, gets them as four round trips.
+
     With Gymnasium importable the class is a ``gymnasium.Env`` with Box spaces
     and numpy observations; without it the same class works with tuples.
     """
@@ -124,6 +132,7 @@ class ArenaEnv(_EnvBase):
         names=None,
         timeout=30.0,
         server_binary=None,
+        pipeline=True,
     ):
         if n_robots < 1:
             raise ValueError("n_robots must be at least 1")
@@ -136,6 +145,7 @@ class ArenaEnv(_EnvBase):
         if len(self.names) != self.n_robots:
             raise ValueError("names must give one name per robot")
         self.timeout = timeout
+        self.pipeline = bool(pipeline)
         self.observation_fields = OWN_FIELDS + tuple(
             f"{kind}_{k}" for k in range(self.n_robots - 1) for kind in ("distance", "bearing")
         )
@@ -243,10 +253,13 @@ class ArenaEnv(_EnvBase):
         if not self.robots:
             raise RuntimeError("call reset() before step()")
         powers = self._powers(action)
-        self._all(f"setLeftMotor\n{left}" for left, _ in powers)
-        self._all(f"setRightMotor\n{right}" for _, right in powers)
         was_alive = self.alive
-        self._advance()
+        if self.pipeline:
+            self._advance_pipelined(powers)
+        else:
+            self._all(f"setLeftMotor\n{left}" for left, _ in powers)
+            self._all(f"setRightMotor\n{right}" for _, right in powers)
+            self._advance()
         self._steps += 1
         rewards = []
         reached = list(self.reached)
@@ -272,11 +285,36 @@ class ArenaEnv(_EnvBase):
         for robot in self.robots:
             robot._send("getState\n")
         self.states = [robot._state_reply() for robot in self.robots]
+        self._check_alive()
+
+    def _advance_pipelined(self, powers):
+        # Powers, "step" and "getState" in one write per connection; every
+        # write goes out before any reply is read, as the lockstep tick waits
+        # for every connection's "step".
+        batches = []
+        for robot, (left, right) in zip(self.robots, powers):
+            batch = Batch(robot)
+            batch.set_motors(left, right)
+            batch.step(self.ticks_per_step)
+            batch.get_state()
+            batches.append(batch)
+        results = run_batches(batches)
+        self.tick = max(values[2] for values in results)
+        self.states = [values[3] for values in results]
+        self._check_alive(ask_again=False)
+
+    def _check_alive(self, ask_again=True):
         # Between two resets a robot of this environment leaves the game only
         # by elimination, which parks it at the parking place; so only a robot
-        # seen there is asked whether it is still alive.
-        parked = [i for i, s in enumerate(self.states) if s.x == PARKING and s.y == PARKING]
-        alive = [True] * self.n_robots
+        # seen there is asked whether it is still alive. Nor does an
+        # eliminated robot come back before the next reset, so without
+        # ask_again a robot already out is not asked again.
+        parked = [
+            i
+            for i, s in enumerate(self.states)
+            if s.x == PARKING and s.y == PARKING and (ask_again or self.alive[i])
+        ]
+        alive = [True] * self.n_robots if ask_again else list(self.alive)
         for i in parked:
             self.robots[i]._send("amIAlive\n")
         for i in parked:
@@ -301,27 +339,42 @@ class ArenaEnv(_EnvBase):
         return math.hypot(state.x - self.goal[0], state.y - self.goal[1])
 
     def _rows(self):
-        places = [(s.x, s.y) for s in self.states]
+        # The rule of bearing() and math.hypot for every pair, a whole row of
+        # pairs at a time: this runs n² times a step.
+        states = self.states
+        others = len(states) - 1
+        xs = [s.x for s in states]
+        ys = [s.y for s in states]
+        hypot, atan2, remainder, tau = math.hypot, math.atan2, math.remainder, math.tau
         rows = []
-        for i, s in enumerate(self.states):
+        for i, s in enumerate(states):
+            x, y, heading = s.x, s.y, s.heading
             row = [
-                s.x,
-                s.y,
-                s.heading,
+                x,
+                y,
+                heading,
                 s.left_speed,
                 s.right_speed,
                 s.left_encoder,
                 s.right_encoder,
                 1.0 if self.alive[i] else 0.0,
             ]
-            x, y, heading = s.x, s.y, s.heading
-            for j, (ox, oy) in enumerate(places):
-                if j != i:
-                    dx, dy = ox - x, oy - y
-                    row.append(math.hypot(dx, dy))
-                    # The rule of bearing(), inline: this loop runs n² times a step.
-                    direction = -_HALF_PI if dx == 0 and dy == 0 else math.atan2(dy, dx)
-                    row.append(math.remainder(direction - heading, math.tau))
+            if others:
+                dxs = list(map(sub, xs, repeat(x, others + 1)))
+                dys = list(map(sub, ys, repeat(y, others + 1)))
+                del dxs[i], dys[i]
+                distances = list(map(hypot, dxs, dys))
+                directions = list(map(atan2, dys, dxs))
+                # A distance of 0 means dx and dy are both 0, where the rule
+                # gives its own direction.
+                if 0.0 in distances:
+                    for k, distance in enumerate(distances):
+                        if distance == 0.0:
+                            directions[k] = -_HALF_PI
+                pairs = [0.0] * (2 * others)
+                pairs[0::2] = distances
+                pairs[1::2] = map(remainder, map(sub, directions, repeat(heading, others)), repeat(tau, others))
+                row += pairs
             # Rounded to 32-bit floats, as the numpy observation holds them.
             rows.append(tuple(array("f", row).tolist()))
         return rows

@@ -5,15 +5,20 @@ import re
 
 from .errors import RecordingError
 from .numbertext import narrow_to_float, trunc_to_int
-from .records import FIELD_COUNT, RecordingRecord
+from .records import FIELD_COUNT, POSITION_FIELDS, RecordingRecord, named_values
 
 _NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?", re.ASCII)
 # Separated by the white space of the C locale, as formatted input reads.
 _TOKEN = re.compile(r"[^ \t\n\v\f\r]+")
 _INTEGER = re.compile(r"[+-]?[0-9]+", re.ASCII)
 
-# Place, heading and wheel speeds (fields 3, 4, 5, 8, 9) are reals; the rest whole numbers.
-_REAL_FIELDS = frozenset((2, 3, 4, 7, 8))
+# The real fields read as floats; the encoders, written with their fraction,
+# read as whole counts, as the stream gives them.
+_REAL_FIELDS = frozenset(
+    i
+    for i, (name, kind) in enumerate(POSITION_FIELDS)
+    if kind == "real" and not name.endswith("_encoder")
+)
 
 
 def _whole(token):
@@ -24,7 +29,7 @@ def _whole(token):
 
 def _record(values):
     v = [narrow_to_float(float(t)) if i in _REAL_FIELDS else _whole(t) for i, t in enumerate(values)]
-    return RecordingRecord(*v[:17], sensors=tuple(v[17:25]))
+    return RecordingRecord(**named_values(POSITION_FIELDS, v))
 
 
 def parse_recording(text, name="<text>"):

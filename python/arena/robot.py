@@ -32,6 +32,9 @@ POLL_INTERVAL = 0.001
 # A motion call whose encoders stand still this long, in seconds, raises
 # Timeout when the robot has no timeout of its own.
 STALL_SECONDS = 10.0
+# With replies ended by NUL bytes, a reply longer than this is taken for a
+# faulty peer rather than buffered without end.
+MAX_ENDED_REPLY = 65536
 
 
 class Robot:
@@ -73,6 +76,10 @@ class Robot:
         self._socket = None
         # The last encoder counts read, for the motion calls' stall check.
         self._encoders_seen = (None, None)
+        # Pipelining: None until "replyEnd 1" is asked, then whether every
+        # reply ends in a NUL byte; _received keeps what came after the last one.
+        self._reply_end = None
+        self._received = b""
         try:
             opened = socket.create_connection((host, port), timeout=timeout)
         except TimeoutError:
@@ -150,20 +157,17 @@ class Robot:
         if self._socket is not None:
             self._socket.close()
             self._socket = None
+        self._received = b""
 
     def _send(self, request):
-        data = request.encode("utf-8")
-        if b"\0" in data:
-            raise ValueError("a request cannot hold a NUL byte")
-        if len(data) + 1 > MAX_REQUEST_SIZE:
-            raise ValueError(
-                f"a request of {len(data)} bytes is longer than the server takes "
-                f"({MAX_REQUEST_SIZE - 1})"
-            )
+        self._send_bytes(request_bytes(request))
+
+    def _send_bytes(self, data):
+        # Requests already checked and ended with their NUL bytes.
         if self._socket is None:
             raise ConnectionLost("the connection to the server is closed")
         try:
-            self._socket.sendall(data + b"\0")
+            self._socket.sendall(data)
         except TimeoutError:
             self._drop()
             raise Timeout(f"sending to the server took longer than {self.timeout} s") from None
@@ -172,6 +176,11 @@ class Robot:
             raise ConnectionLost(f"cannot send to the server: {error.strerror or error}") from None
 
     def _receive(self):
+        if self._reply_end:
+            return self._receive_ended()
+        return self._receive_some().decode("latin-1")
+
+    def _receive_some(self):
         if self._socket is None:
             raise ConnectionLost("the connection to the server is closed")
         try:
@@ -185,7 +194,63 @@ class Robot:
         if not data:
             self._drop()
             raise ConnectionLost("the server closed the connection")
-        return data.decode("latin-1")
+        return data
+
+    # ---- Pipelining ----
+
+    @property
+    def pipelining(self):
+        """True once the server has agreed to end every reply on this
+        connection with a NUL byte ("replyEnd 1", asked by the first batch),
+        so that a batch goes out in one write."""
+        return bool(self._reply_end) and self._socket is not None
+
+    def batch(self):
+        """A new ``arena.Batch`` of calls for this robot, sent in one write."""
+        from .batch import Batch
+
+        return Batch(self)
+
+    def _ask_reply_end(self):
+        # Once per connection, alone: a server without the command answers
+        # a bare "1" (as to any unknown word), one with it "1" and a NUL.
+        if self._reply_end is None:
+            self._reply_end = False
+            self._reply_end = self.exchange("replyEnd\n1") == "1\0"
+        return self._reply_end
+
+    def _receive_ended(self):
+        # One receive may hold several replies, or part of one.
+        received = self._received
+        end = received.find(b"\0")
+        while end < 0:
+            if len(received) > MAX_ENDED_REPLY:
+                self._drop()
+                raise ProtocolError(f"a reply of more than {MAX_ENDED_REPLY} bytes without its end")
+            try:
+                received += self._receive_some()
+            except ConnectionLost:
+                self._received = b""
+                raise
+            end = received.find(b"\0")
+        self._received = received[end + 1 :]
+        return received[:end].decode("latin-1")
+
+    def _receive_replies(self, count):
+        # The next `count` replies, all NUL-ended, as a list.
+        received = self._received
+        while received.count(b"\0") < count:
+            if len(received) > MAX_ENDED_REPLY * count:
+                self._drop()
+                raise ProtocolError(f"replies of more than {MAX_ENDED_REPLY} bytes without their end")
+            try:
+                received += self._receive_some()
+            except ConnectionLost:
+                self._received = b""
+                raise
+        replies = received.split(b"\0", count)
+        self._received = replies.pop()
+        return [reply.decode("latin-1") for reply in replies]
 
     def _int_reply(self, type, value=""):
         return string_to_int(self.send_command(type, value))
@@ -374,8 +439,9 @@ class Robot:
         reply = self._receive()
         if reply == "-1":
             return None
-        # A record ends in "$"; should it come in pieces, the rest follows.
-        while not reply.endswith("$") and len(reply) < REPLY_BUFFER_SIZE:
+        # A record ends in "$"; should it come in pieces, the rest follows
+        # (with NUL-ended replies the whole reply is already there).
+        while not self._reply_end and not reply.endswith("$") and len(reply) < REPLY_BUFFER_SIZE:
             reply += self._receive()
         return parse_robot_record(reply)
 
@@ -478,6 +544,19 @@ class Robot:
             self.steer(balance, motion.closer_to(speed, travel_and_distance, 0))
             self._poll_pause(stall)
         self.set_motors(0, 0)
+
+
+def request_bytes(request):
+    """A request's bytes with its NUL terminator; ValueError for a request
+    that holds a NUL byte or is longer than the server takes."""
+    data = request.encode("utf-8")
+    if b"\0" in data:
+        raise ValueError("a request cannot hold a NUL byte")
+    if len(data) + 1 > MAX_REQUEST_SIZE:
+        raise ValueError(
+            f"a request of {len(data)} bytes is longer than the server takes ({MAX_REQUEST_SIZE - 1})"
+        )
+    return data + b"\0"
 
 
 class _StallWatch:

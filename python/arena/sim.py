@@ -31,6 +31,8 @@ import importlib.util
 import sys
 from pathlib import Path
 
+from .records import STREAM_FIELDS
+
 MISSING = (
     "arena.sim needs numpy and its compiled module _arenasim, which {}: install the Debian packages "
     "python3-pybind11 pybind11-dev python3-numpy python3-dev, then build it "
@@ -69,12 +71,10 @@ VecArena = _native.VecArena
 GoalTask = _native.GoalTask
 
 # The 25 fields of a state, in "getState"'s order (the names of RobotRecord,
-# with the eight sensors one field each).
-STATE_FIELDS = (
-    ("id", "red", "green", "blue", "x", "y", "heading", "left_speed", "right_speed")
-    + ("left_power", "right_power", "left_encoder", "right_encoder", "left_servo", "right_servo")
-    + tuple(f"sensor_{k}" for k in range(8))
-    + ("led", "start_button")
+# with the eight sensors one field each, sensor_0 to sensor_7).
+STATE_FIELDS = tuple(
+    f"sensor_{int(name[len('sensor'):]) - 1}" if name.startswith("sensor") else name
+    for name, _ in STREAM_FIELDS
 )
 assert len(STATE_FIELDS) == _native.STATE_FIELDS
 

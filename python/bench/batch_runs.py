@@ -26,7 +26,7 @@ PACKAGE_DIR = os.path.dirname(HERE)
 ROOT = os.path.dirname(PACKAGE_DIR)
 sys.path.insert(0, PACKAGE_DIR)
 
-from arena import batch  # noqa: E402
+from arena import batchmain as batch  # noqa: E402
 
 
 def experiment_file(folder, runs, ticks, build):

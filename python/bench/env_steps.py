@@ -1,13 +1,17 @@
-"""Environment steps per second of arena.ArenaEnv for 1, 10 and 100 robots.
+"""Environment steps per second of arena.ArenaEnv for 1, 10 and 100 robots,
+pipelined (the default) and with ``pipeline=False``, in the same run.
 
     PYTHONPATH=python /usr/bin/python3 python/bench/env_steps.py [--robots 1 10 100] [--seconds 5]
 
 Each robot gets a random (left, right) action every step (drawn before the
 clock starts); an episode that ends is reset outside the timed part. Prints
-one line per robot count: steps, seconds, steps per second and the time per
-step, and first the floor: the round trip of one request ("getMyId") on one
-connection to a lockstep server, since an environment step is four round
-trips on every connection.
+one line per robot count and mode: steps, seconds, steps per second and the
+time per step, then the ratio of the two modes; and first the floor: the
+round trip of one request ("getMyId") on one connection to a lockstep server,
+since an environment step without pipelining is four round trips on every
+connection. The two modes take turns, twice each, and each line is the
+better of its two turns, so that a slow moment of a shared machine hurts
+neither mode alone.
 """
 
 import argparse
@@ -18,10 +22,10 @@ import time
 import arena
 
 
-def measure(n_robots, seconds, binary):
+def measure(n_robots, seconds, binary, pipeline):
     rng = random.Random(n_robots)
     actions = [[(rng.randint(-127, 127), rng.randint(-127, 127)) for _ in range(n_robots)] for _ in range(256)]
-    with arena.ArenaEnv(n_robots, server_binary=binary, max_steps=10**9) as env:
+    with arena.ArenaEnv(n_robots, server_binary=binary, max_steps=10**9, pipeline=pipeline) as env:
         env.reset(seed=1)
         for k in range(50):  # warm up
             env.step(actions[k % 256])
@@ -58,10 +62,20 @@ def main():
     args = parser.parse_args()
     print(f"cores available: {len(os.sched_getaffinity(0))}, load average: {os.getloadavg()[0]:.1f}")
     print(f"floor: one round trip {floor(args.server) * 1e6:.0f} µs")
-    print(f"{'robots':>6} {'steps':>8} {'seconds':>8} {'steps/s':>9} {'µs/step':>9}")
+    print(f"{'robots':>6} {'mode':>9} {'steps':>8} {'seconds':>8} {'steps/s':>9} {'µs/step':>9}")
     for n in args.robots:
-        steps, spent = measure(n, args.seconds, args.server)
-        print(f"{n:>6} {steps:>8} {spent:>8.2f} {steps / spent:>9.0f} {spent / steps * 1e6:>9.0f}")
+        best = {}
+        for _turn in range(2):
+            for pipeline in (True, False):
+                steps, spent = measure(n, args.seconds / 2, args.server, pipeline)
+                if pipeline not in best or steps / spent > best[pipeline][0] / best[pipeline][1]:
+                    best[pipeline] = (steps, spent)
+        for pipeline in (True, False):
+            steps, spent = best[pipeline]
+            mode = "pipelined" if pipeline else "plain"
+            print(f"{n:>6} {mode:>9} {steps:>8} {spent:>8.2f} {steps / spent:>9.0f} {spent / steps * 1e6:>9.0f}")
+        ratio = (best[True][0] / best[True][1]) / (best[False][0] / best[False][1])
+        print(f"{n:>6} {'ratio':>9} {ratio:>36.2f}")
 
 
 if __name__ == "__main__":

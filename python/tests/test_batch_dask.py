@@ -14,7 +14,7 @@ import uuid
 import pytest
 
 import arena
-from test_batch import PACKAGE_DIR, driver, rows_of, run_batch, tagged, write_experiment
+from test_batch_runs import PACKAGE_DIR, driver, rows_of, run_batch, tagged, write_experiment
 
 distributed = pytest.importorskip("distributed")
 

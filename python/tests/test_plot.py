@@ -13,7 +13,7 @@ import pytest
 import arena
 from arena import plot
 from arena.worldfile import parse_world
-from test_batch import PACKAGE_DIR, run_batch, write_experiment
+from test_batch_runs import PACKAGE_DIR, run_batch, write_experiment
 
 WORLD = {"boundary": [-6, -4, 6, 4], "walls": [[0, -4, 0, -1]], "circles": [[3, 2, 0.5]], "boxes": [[-4, 1, -3, 2]]}
 

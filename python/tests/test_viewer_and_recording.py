@@ -177,3 +177,21 @@ def test_an_empty_recording_has_no_records(tmp_path):
 def test_a_file_of_other_content_raises_recording_error(text, message):
     with pytest.raises(arena.RecordingError, match=message):
         arena.parse_recording(text)
+
+
+# The reader rule of the package: where the viewers' playback stops at text
+# or draws a last record cut short with the numbers before it, a library
+# tells, and nothing of the file is returned.
+@pytest.mark.parametrize(
+    "tail, message",
+    [
+        ("end\n", "'end' is not a number"),
+        # One number short of a whole record.
+        ("3" + " 0" * 23 + "\n", "99 numbers are not whole records of 25"),
+    ],
+)
+def test_the_reader_raises_where_the_playback_stops(tmp_path, tail, message):
+    path = tmp_path / "positions.txt"
+    path.write_text(RECORDING + tail)
+    with pytest.raises(arena.RecordingError, match=message):
+        arena.read_recording(path)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "motion.h"
+#include "torusgrid.h"
 
 namespace arena {
 
@@ -77,128 +78,51 @@ namespace {
 // found with a grid of square cells, two units wide, instead of by comparing
 // all pairs. robotDistance rounds a difference of 1.0 or more to 1.0 or more,
 // so a robot closer than 1.0 to (x, y) lies strictly within 1.0 of it on
-// each axis: in at most 2 x 2 cells. A bucket holds the robots of its cell
-// and of far cells folded onto it, which the distance itself tells apart.
-// Cells are folded onto a torus of buckets, at least 5 on each side, so the
-// grid needs no bounds; the torus' sides are primes, so that robots on a
-// regular lattice do not crowd into a few buckets.
+// each axis: in at most 2 x 2 cells. The cells are folded onto a torus of
+// buckets, so the grid needs no bounds.
 struct CollisionSearch {
     struct Entry {
         float x;
         float y;
         int id;
     };
-    std::vector<Entry> byId;           // the grid's robots, ascending id
-    std::vector<uint32_t> bucketOf;    // bucket of each byId entry
-    std::vector<Entry> entries;        // the same robots by bucket, ascending id within one
-    std::vector<uint32_t> bucketStart; // entries of bucket b: [bucketStart[b], bucketStart[b + 1])
-    uint32_t side = 5;                 // buckets on each side of the torus
-    uint64_t reciprocal = 0;           // 2^64 / side, rounded up
-    std::vector<int> firstClose;       // per id: smallest closer robot above it, or none
-    std::vector<uint64_t> dormant;     // bit per id: not alive, so out of the search
+    std::vector<Entry> byId;        // the grid's robots, ascending id
+    ::world::TorusGrid<Entry> grid; // the same by bucket, ascending id within one
+    std::vector<int> firstClose;    // per id: smallest closer robot above it, or none
+    std::vector<uint64_t> dormant;  // bit per id: not alive, so out of the search
 
     static constexpr int none = INT_MAX;
-
-    static int32_t cell(double v) {
-        // Saturated so that neighbour cells never overflow; cells beyond the
-        // limit share the last one, which only costs comparisons.
-        constexpr double limit = 1 << 30;
-        double half = v / 2;
-        if (half > limit) half = limit;
-        if (half < -limit) half = -limit;
-        int32_t c = static_cast<int32_t>(half);
-        return c > half ? c - 1 : c;
-    }
-    // The torus coordinate of a cell: (c + 2^30) mod side, by multiplication
-    // (exact for every 32-bit dividend), as the division costs more. The
-    // 96-bit product's top 32 bits come from two 64-bit products, which every
-    // compiler has: the low half's carry is its upper 32 bits, and the sum
-    // stays below 2^64.
-    uint32_t wrap(int32_t c) const {
-        uint32_t a = static_cast<uint32_t>(c) + (uint32_t{1} << 30);
-        uint64_t fraction = reciprocal * a;
-        uint64_t high = (fraction >> 32) * side;
-        uint64_t low = (fraction & 0xffffffffu) * side;
-        return static_cast<uint32_t>((high + (low >> 32)) >> 32);
-    }
-    uint32_t bucket(float x, float y) const { return wrap(cell(y)) * side + wrap(cell(x)); }
+    static constexpr double cellWidth = 2;
 
     bool isDormant(int id) const { return (dormant[id >> 6] >> (id & 63)) & 1; }
     void setDormant(int id) { dormant[id >> 6] |= uint64_t{1} << (id & 63); }
-    // Calls visit(entry) for the robots above `above` in bucket b, in
-    // ascending id, until visit returns false.
-    template <class Visit> void forBucket(uint32_t b, int above, Visit visit) const {
-        const Entry* first = entries.data() + bucketStart[b];
-        const Entry* last = entries.data() + bucketStart[b + 1];
-        if (last - first > 8)
-            first = std::upper_bound(first, last, above,
-                                     [](int id, const Entry& e) { return id < e.id; });
-        for (; first != last; ++first) {
-            if (first->id <= above) continue;
-            if (!visit(*first)) return;
-        }
-    }
     // Calls visit(entry) for the robots above `above` in the buckets of the
-    // cells that may hold a robot within 1.0 of (x, y), a finite point; each
-    // robot once, as those cells fall into different buckets.
+    // cells that may hold a robot within 1.0 of (x, y), a finite point, bucket
+    // by bucket in ascending id, until visit returns false for a bucket; each
+    // robot once.
     template <class Visit> void forNeighbours(float x, float y, int above, Visit visit) const {
-        const int32_t left = cell(static_cast<double>(x) - 1);
-        const int32_t right = cell(static_cast<double>(x) + 1);
-        const int32_t bottom = cell(static_cast<double>(y) - 1);
-        const int32_t top = cell(static_cast<double>(y) + 1);
-        const uint32_t bx = wrap(left), by = wrap(bottom);
-        for (int32_t cy = bottom; cy <= top; ++cy) {
-            uint32_t row = cy == bottom ? by : (by + 1 == side ? 0 : by + 1);
-            for (int32_t cx = left; cx <= right; ++cx) {
-                uint32_t column = cx == left ? bx : (bx + 1 == side ? 0 : bx + 1);
-                forBucket(row * side + column, above, visit);
+        grid.forEachBucket(x, y, 1.0, [&](const Entry* first, const Entry* last) {
+            if (last - first > 8)
+                first = std::upper_bound(first, last, above,
+                                         [](int id, const Entry& e) { return id < e.id; });
+            for (; first != last; ++first) {
+                if (first->id <= above) continue;
+                if (!visit(*first)) return;
             }
-        }
+        });
     }
 
     void build(size_t n);
 };
 
-bool isPrime(uint32_t v) {
-    for (uint32_t d = 2; d * d <= v; ++d)
-        if (v % d == 0) return false;
-    return v >= 2;
-}
-
 void CollisionSearch::build(size_t n) {
-    size_t m = byId.size();
-    // About four buckets per robot: few robots of other cells share a bucket.
-    side = 5;
-    while (static_cast<size_t>(side) * side < 4 * m || !isPrime(side))
-        ++side;
-    reciprocal = UINT64_MAX / side + 1;
-    size_t buckets = static_cast<size_t>(side) * side;
-
-    bucketOf.resize(m);
-    bucketStart.assign(buckets + 1, 0);
-    for (size_t k = 0; k < m; ++k) {
-        bucketOf[k] = bucket(byId[k].x, byId[k].y);
-        ++bucketStart[bucketOf[k] + 1];
-    }
-    for (size_t b = 0; b < buckets; ++b)
-        bucketStart[b + 1] += bucketStart[b];
     // Filled in ascending id, so each bucket comes out sorted by id.
-    entries.resize(m);
-    std::vector<uint32_t>& fill = bucketOf;
-    for (size_t k = 0; k < m; ++k) {
-        uint32_t b = fill[k];
-        fill[k] = 0;
-        entries[bucketStart[b]] = byId[k];
-        ++bucketStart[b];
-    }
-    for (size_t b = buckets; b > 0; --b)
-        bucketStart[b] = bucketStart[b - 1];
-    bucketStart[0] = 0;
+    grid.build(cellWidth, byId.data(), byId.size());
 
     // Sweep the buckets in memory order: the smallest robot above each one
     // that is closer than one wheel track at the positions of the motion pass.
     firstClose.assign(n, none);
-    for (const Entry& e : entries) {
+    for (const Entry& e : grid.entries()) {
         int best = none;
         forNeighbours(e.x, e.y, e.id, [&](const Entry& f) {
             if (f.id >= best) return false;

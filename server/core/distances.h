@@ -12,12 +12,13 @@
 #include <memory>
 #include <vector>
 
+#include "protocol.h"
 #include "robottable.h"
 
 namespace arena {
 
 namespace sim {
-constexpr float parking = 1000000.0f; // X and Y of an eliminated robot
+constexpr float parking = protocol::parkingSpot; // X and Y of an eliminated robot
 } // namespace sim
 
 // Euclidean distance with the float roundings of the simulation.

@@ -1,24 +1,13 @@
 #include "snapshot.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "numbertext.h"
+#include "recordfields.h"
 
 namespace arena {
-
-namespace {
-void field(std::string& text, const std::string& value) {
-    text += value;
-    text += ';';
-}
-void intField(std::string& text, int value) {
-    field(text, intToString(value));
-}
-void realField(std::string& text, float value) {
-    field(text, floatToString(value));
-}
-} // namespace
 
 FeedRecord feedRecordOf(int id, const robotProperties& robot) {
     FeedRecord record;
@@ -44,25 +33,34 @@ FeedRecord feedRecordOf(int id, const robotProperties& robot) {
 }
 
 void appendFeedRecord(std::string& text, const FeedRecord& record) {
-    intField(text, record.id);
-    intField(text, record.colorR);
-    intField(text, record.colorG);
-    intField(text, record.colorB);
-    realField(text, record.positionX);
-    realField(text, record.positionY);
-    realField(text, record.rotation);
-    realField(text, record.leftSpeed);
-    realField(text, record.rightSpeed);
-    intField(text, record.leftMotorPower);
-    intField(text, record.rightMotorPower);
-    intField(text, truncToInt(record.leftEncoder));
-    intField(text, truncToInt(record.rightEncoder));
-    intField(text, record.leftServo);
-    intField(text, record.rightServo);
-    for (int sensor : record.sensors)
-        intField(text, sensor);
-    intField(text, record.led ? 1 : 0);
-    intField(text, record.startButton ? 1 : 0);
+    // Every int and every float is exact as a double; the table's kind says how
+    // each field is written.
+    namespace f = streamField;
+    std::array<double, protocol::streamFieldCount> v;
+    v[f::id] = record.id;
+    v[f::red] = record.colorR;
+    v[f::green] = record.colorG;
+    v[f::blue] = record.colorB;
+    v[f::x] = record.positionX;
+    v[f::y] = record.positionY;
+    v[f::heading] = record.rotation;
+    v[f::leftSpeed] = record.leftSpeed;
+    v[f::rightSpeed] = record.rightSpeed;
+    v[f::leftPower] = record.leftMotorPower;
+    v[f::rightPower] = record.rightMotorPower;
+    v[f::leftEncoder] = record.leftEncoder;
+    v[f::rightEncoder] = record.rightEncoder;
+    v[f::leftServo] = record.leftServo;
+    v[f::rightServo] = record.rightServo;
+    for (int i = 0; i < 8; ++i)
+        v[f::sensor1 + i] = record.sensors[i];
+    v[f::led] = record.led ? 1 : 0;
+    v[f::startButton] = record.startButton ? 1 : 0;
+    for (int i = 0; i < protocol::streamFieldCount; ++i) {
+        text += streamFields[i].kind == FieldKind::whole ? intToString(truncToInt(v[i]))
+                                                         : floatToString(static_cast<float>(v[i]));
+        text += ';';
+    }
     text += '$';
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The text of a viewer snapshot: the records of all alive robots, each record
-// 25 fields each followed by ";", then "$".
+// 25 fields (common/recordfields.h) each followed by ";", then "$".
 
 #include <string>
 #include <vector>

@@ -1,43 +1,47 @@
 #include "clock.h"
 
-#include <chrono>
-#include <string>
+#include <algorithm>
 
 #include "console.h"
 
 namespace arena {
 
 namespace {
-// How often a waiting step looks whether its peer is still there.
-constexpr auto peerCheck = std::chrono::milliseconds(100);
+// The step timeout's report: at most one line in this long.
+constexpr auto reportPeriod = std::chrono::seconds(1);
 
-// Asks `giveUp` at most once per peerCheck, however often the wait wakes
-// (ticks may wake it thousands of times a second).
-bool peerGone(std::chrono::steady_clock::time_point& lastCheck,
-              const std::function<bool()>& giveUp) {
-    auto now = std::chrono::steady_clock::now();
-    if (!giveUp || now - lastCheck < peerCheck) return false;
-    lastCheck = now;
-    return giveUp();
+std::string robotList(const std::vector<int>& robots) {
+    if (robots.empty()) return " (none late)";
+    std::string list;
+    for (int robot : robots)
+        list += ' ' + std::to_string(robot);
+    return list;
 }
 } // namespace
+
+void Clock::callAll(std::vector<std::pair<StepDone, Step>>& calls) {
+    for (auto& [done, step] : calls)
+        if (done) done(step);
+    calls.clear();
+}
 
 void Clock::stepperChanged() {
     stepperChanges_.fetch_add(1, std::memory_order_release);
     changed_.notify_all();
 }
 
-void Clock::stepArrived() {
-    std::lock_guard<std::mutex> hold(lock_);
-    ++repliesOwed_;
-}
-
-Clock::Step Clock::step(int robot, int count, const std::function<bool()>& giveUp) {
+void Clock::startStep(int robot, int count, StepDone done) {
     std::unique_lock<std::mutex> hold(lock_);
-    Step result;
-    auto lastCheck = std::chrono::steady_clock::now();
+    ++repliesOwed_;
+    if (stopping_) {
+        Step step{ticks_, true};
+        hold.unlock();
+        done(step);
+        return;
+    }
+    Stepper& stepper = steppers_[robot];
+    stepper.done = std::move(done);
     if (settings_.mode == ClockSettings::Mode::lockstep) {
-        Stepper& stepper = steppers_[robot];
         spinner_.steppers(steppers_.size());
         if (!stepper.waiting && !stepper.inSerialWait) ++waiting_;
         stepper.waiting = true;
@@ -45,35 +49,10 @@ Clock::Step Clock::step(int robot, int count, const std::function<bool()>& giveU
         // Only the last one to arrive wakes the simulation thread.
         stepperChanges_.fetch_add(1, std::memory_order_release);
         if (everyoneWaits()) changed_.notify_one();
-        const uint64_t seen = tickCount_.load(std::memory_order_relaxed);
-        hold.unlock();
-        spinner_.spinUntil([&] { return tickCount_.load(std::memory_order_acquire) != seen; });
-        hold.lock();
-        while (stepper.waiting && !stopping_) {
-            stepper.released.wait_for(hold, peerCheck);
-            if (stepper.waiting && !stopping_ && peerGone(lastCheck, giveUp)) {
-                result.gaveUp = true;
-                break;
-            }
-        }
-        if (stepper.waiting) {
-            stepper.waiting = false;
-            --waiting_;
-            stepperChanged();
-        }
     } else {
-        const int64_t until = ticks_ + count;
-        while (ticks_ < until && !stopping_) {
-            released_.wait_for(hold, peerCheck);
-            if (ticks_ < until && !stopping_ && peerGone(lastCheck, giveUp)) {
-                result.gaveUp = true;
-                break;
-            }
-        }
+        stepper.waiting = true;
+        stepper.until = ticks_ + count;
     }
-    result.ticks = ticks_;
-    result.stopped = stopping_ && !result.gaveUp;
-    return result;
 }
 
 void Clock::stepAnswered() {
@@ -86,7 +65,9 @@ void Clock::leave(int robot) {
     std::lock_guard<std::mutex> hold(lock_);
     auto found = steppers_.find(robot);
     if (found == steppers_.end()) return;
-    if (found->second.waiting || found->second.inSerialWait) --waiting_;
+    if (settings_.mode == ClockSettings::Mode::lockstep &&
+        (found->second.waiting || found->second.inSerialWait))
+        --waiting_;
     steppers_.erase(found);
     spinner_.steppers(steppers_.size());
     stepperChanged();
@@ -94,6 +75,7 @@ void Clock::leave(int robot) {
 
 void Clock::enterSerialWait(int robot) {
     std::lock_guard<std::mutex> hold(lock_);
+    if (settings_.mode != ClockSettings::Mode::lockstep) return;
     auto found = steppers_.find(robot);
     if (found == steppers_.end() || found->second.inSerialWait) return;
     found->second.inSerialWait = true;
@@ -115,10 +97,42 @@ bool Clock::everyoneWaits() const {
     return started_ || stepping >= static_cast<size_t>(settings_.startAfter);
 }
 
+void Clock::reportLate(const std::vector<int>& late) {
+    auto now = std::chrono::steady_clock::now();
+    if (lateTicks_ == 0 && (!reported_ || now - lastReport_ >= reportPeriod)) {
+        errorLine("arenasrv: step timeout: tick " + std::to_string(ticks_ + 1) +
+                  " ran without robots" + robotList(late));
+        reported_ = true;
+        lastReport_ = now;
+        return;
+    }
+    ++lateTicks_;
+    lateUpTo_ = ticks_ + 1;
+    for (int robot : late)
+        if (std::find(lateSince_.begin(), lateSince_.end(), robot) == lateSince_.end())
+            lateSince_.push_back(robot);
+    if (now - lastReport_ >= reportPeriod) flushLateReport();
+}
+
+void Clock::flushLateReport() {
+    if (lateTicks_ == 0) return;
+    if (lateTicks_ == 1)
+        errorLine("arenasrv: step timeout: tick " + std::to_string(lateUpTo_) +
+                  " ran without robots" + robotList(lateSince_));
+    else
+        errorLine("arenasrv: step timeout: " + std::to_string(lateTicks_) + " ticks up to tick " +
+                  std::to_string(lateUpTo_) + " ran without robots" + robotList(lateSince_));
+    lateTicks_ = 0;
+    lateSince_.clear();
+    lastReport_ = std::chrono::steady_clock::now();
+}
+
 bool Clock::waitForSteppers() {
     std::unique_lock<std::mutex> hold(lock_);
     const auto timeout = std::chrono::milliseconds(settings_.stepTimeoutMs);
     auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (lateTicks_ > 0 && std::chrono::steady_clock::now() - lastReport_ >= reportPeriod)
+        flushLateReport();
     bool spun = false;
     for (;;) {
         if (noMoreTicks_ || stopping_) return false;
@@ -145,11 +159,10 @@ bool Clock::waitForSteppers() {
             deadline = std::chrono::steady_clock::now() + timeout;
             continue;
         }
-        std::string late;
+        std::vector<int> late;
         for (const auto& [robot, stepper] : steppers_)
-            if (!stepper.waiting && !stepper.inSerialWait) late += ' ' + std::to_string(robot);
-        errorLine("arenasrv: step timeout: tick " + std::to_string(ticks_ + 1) +
-                  " ran without robots" + (late.empty() ? std::string(" (none late)") : late));
+            if (!stepper.waiting && !stepper.inSerialWait) late.push_back(robot);
+        reportLate(late);
         break;
     }
     started_ = true;
@@ -157,17 +170,29 @@ bool Clock::waitForSteppers() {
 }
 
 void Clock::ticked(int64_t ticks) {
-    std::lock_guard<std::mutex> hold(lock_);
-    ticks_ = ticks;
-    tickCount_.fetch_add(1, std::memory_order_release);
-    for (auto& [robot, stepper] : steppers_) {
-        if (!stepper.waiting) continue;
-        if (--stepper.remaining > 0) continue;
-        stepper.waiting = false;
-        if (!stepper.inSerialWait) --waiting_;
-        stepper.released.notify_one();
+    std::vector<std::pair<StepDone, Step>> calls;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ticks_ = ticks;
+        const bool lockstep = settings_.mode == ClockSettings::Mode::lockstep;
+        for (auto it = steppers_.begin(); it != steppers_.end();) {
+            Stepper& stepper = it->second;
+            if (!stepper.waiting || (lockstep ? --stepper.remaining > 0 : ticks < stepper.until)) {
+                ++it;
+                continue;
+            }
+            calls.emplace_back(std::move(stepper.done), Step{ticks, false});
+            stepper.done = nullptr;
+            stepper.waiting = false;
+            if (!lockstep) {
+                it = steppers_.erase(it);
+                continue;
+            }
+            if (!stepper.inSerialWait) --waiting_;
+            ++it;
+        }
     }
-    released_.notify_all();
+    callAll(calls);
 }
 
 void Clock::stopTicking() {
@@ -177,12 +202,23 @@ void Clock::stopTicking() {
 }
 
 void Clock::stop() {
-    std::lock_guard<std::mutex> hold(lock_);
-    stopping_ = true;
-    released_.notify_all();
-    for (auto& [robot, stepper] : steppers_)
-        stepper.released.notify_all();
-    stepperChanged();
+    std::vector<std::pair<StepDone, Step>> calls;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+        for (auto& [robot, stepper] : steppers_) {
+            if (!stepper.waiting) continue;
+            calls.emplace_back(std::move(stepper.done), Step{ticks_, true});
+            stepper.done = nullptr;
+            stepper.waiting = false;
+            if (!stepper.inSerialWait && settings_.mode == ClockSettings::Mode::lockstep)
+                --waiting_;
+        }
+        if (settings_.mode != ClockSettings::Mode::lockstep) steppers_.clear();
+        flushLateReport();
+        stepperChanged();
+    }
+    callAll(calls);
 }
 
 void Clock::waitForStepReplies(int limitMs) {

@@ -49,8 +49,14 @@ class TickExport {
 
 } // namespace
 
-void waitForRobots(ServerState& state) {
+void waitForRobots(ServerState& state, bool announce) {
+    const auto since = std::chrono::steady_clock::now();
     for (;;) {
+        if (announce && std::chrono::steady_clock::now() - since >= std::chrono::seconds(2)) {
+            // A batch run with no client is not a silent hang.
+            consoleLine("arenasrv: waiting for the first robot before counting ticks");
+            announce = false;
+        }
         {
             TableLock::Hold csh = state.tableLock.lockForReading();
             if (!state.world.robots.empty()) return;
@@ -63,21 +69,23 @@ void waitForRobots(ServerState& state) {
 bool awaitNextTick(ServerState& state) {
     const ClockSettings& clock = state.clock.settings();
     const std::chrono::duration<double, std::milli> period(sim::timeStep * 1000.0);
+    // With --ticks the first wait for a robot says so after a while.
+    const bool firstWait = clock.tickLimit > 0 && state.ticksRun.load() == 0;
     switch (clock.mode) {
     case ClockSettings::Mode::realTime:
         std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(period.count())));
-        waitForRobots(state);
+        waitForRobots(state, firstWait);
         return true;
     case ClockSettings::Mode::faster:
         std::this_thread::sleep_for(period / clock.speed);
-        waitForRobots(state);
+        waitForRobots(state, firstWait);
         return true;
     case ClockSettings::Mode::noPause:
         // Every request already waiting for the lock goes before the tick
         // (the lock serves in turn); the yield lets woken connection threads
         // queue up.
         std::this_thread::yield();
-        waitForRobots(state);
+        waitForRobots(state, firstWait);
         return true;
     case ClockSettings::Mode::lockstep:
         return state.clock.waitForSteppers();
@@ -136,7 +144,7 @@ void simulationLoop(ServerState& state, std::string recordPath, std::string scri
             consoleLine(line);
         state.clock.ticked(ticks);
         if (clock.tickLimit > 0 && ticks >= clock.tickLimit) {
-            requestStop();
+            if (state.requestStop) state.requestStop();
             break;
         }
     }

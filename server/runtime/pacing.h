@@ -8,8 +8,9 @@
 
 namespace arena {
 
-// Returns once the table holds a record or a stop was requested.
-void waitForRobots(ServerState& state);
+// Returns once the table holds a record or a stop was requested; with
+// `announce`, a console line says so when that takes 2 s or more.
+void waitForRobots(ServerState& state, bool announce = false);
 
 // The one place that decides when the next tick runs, after the manner of
 // the clock's settings: returns when it is due, false when no more ticks run.

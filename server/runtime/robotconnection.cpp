@@ -1,47 +1,25 @@
 #include "robotconnection.h"
 
 #include <algorithm>
-#include <chrono>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <climits>
-#include <thread>
+#include <optional>
 
 #include "commands.h"
 #include "console.h"
-#include "framer.h"
 #include "numbertext.h"
-#include "platform.h"
+#include "protocol.h"
 #include "sectionguard.h"
 
 namespace arena {
 
 namespace {
-constexpr int maxStepTicks = 1000000; // the most ticks one "step" waits for
-} // namespace
+using protocol::maxStepTicks; // the most ticks one "step" waits for
+// Requests read ahead while one waits: past this, reading pauses until the
+// wait ends (a peer that closes then is noticed once it is read again).
+constexpr size_t readAheadLimit = 64 * 1024;
 
-int drawRobotId(ServerState& state) {
-    SectionGuard csh(state.connectionLock);
-    if (state.nextRobotId == INT_MAX) return -1;
-    return state.nextRobotId++;
-}
-
-std::string serveRequest(ServerState& state, const std::string& text, int id,
-                         const std::function<bool()>& giveUp, bool* gaveUp) {
-    for (;;) {
-        CommandContext context;
-        {
-            TableLock::Hold csh = state.tableLock.lockForCommand();
-            std::string reply = executeRequest(state.world, text, id, &context);
-            if (!context.mustWait) return reply;
-        }
-        if (state.stopRequested || (giveUp && giveUp())) {
-            if (gaveUp) *gaveUp = true;
-            return "";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-namespace {
 // A robot's name on one console line: control characters become '?'.
 std::string printableName(const std::string& name) {
     std::string out = name;
@@ -53,97 +31,215 @@ std::string printableName(const std::string& name) {
 std::string tickPrefix(const ServerState& state, int id) {
     return "[tick " + std::to_string(state.ticksRun.load()) + "] robot " + std::to_string(id);
 }
-
-// The verbose console's line for what request `text` of robot `id` did, if
-// anything worth a line: a registration or a finish.
-void verboseRequestLine(const ServerState& state, const std::string& text, int id,
-                        const std::string& peer) {
-    size_t lineFeed = text.find('\n');
-    std::string type = text.substr(0, lineFeed);
-    if (type == "connect") {
-        std::string name = lineFeed == std::string::npos ? "" : text.substr(lineFeed + 1);
-        consoleLine(tickPrefix(state, id) + " registered as \"" + printableName(name) + "\" from " +
-                    peer);
-    } else if (type == "finish") {
-        consoleLine(tickPrefix(state, id) + " finished");
-    }
-}
 } // namespace
 
-void robotConnection(ServerState& state, net::Socket socket, std::string peer, int id) {
-    // In lockstep the ticks wait for the connections, so they are not held back.
-    if (state.clock.settings().mode != ClockSettings::Mode::lockstep) lowerConnectionPriority();
-    consoleLine("Někdo se připojil z adresy: " + peer);
+int drawRobotId(ServerState& state) {
+    SectionGuard csh(state.connectionLock);
+    if (state.nextRobotId == INT_MAX) return -1;
+    return state.nextRobotId++;
+}
 
-    int fd = socket.fd();
-    auto giveUp = [fd] { return net::peerHasClosed(fd); };
+RobotConnection::RobotConnection(ServerState& state, Connections& connections, TcpSocket socket,
+                                 std::string peer, int id)
+    : state_(state), connections_(connections), socket_(std::move(socket)),
+      peer_(std::move(peer)), id_(id) {}
 
-    RequestFramer framer;
-    char buffer[maxRequestSize];
-    bool serving = true;
-    while (serving) {
-        // In lockstep the next request most often follows at once.
-        state.clock.spinner().spinUntil([fd] { return net::readableNow(fd); });
-        ssize_t received = net::receiveSome(fd, buffer, sizeof buffer);
-        if (received <= 0) {
-            if (received < 0) errorLine("Nelze přijmout data");
+RobotConnection::~RobotConnection() {
+    connections_.remove(this);
+}
+
+void RobotConnection::start() {
+    // Replies go out as soon as they are written: a pipelining client's next
+    // replies must not wait for its acknowledgement of the previous ones.
+    boost::system::error_code ignored;
+    socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    consoleLine("Někdo se připojil z adresy: " + peer_);
+    boost::asio::post(socket_.get_executor(), [self = shared_from_this()] { self->read(); });
+}
+
+void RobotConnection::closeByStop() {
+    boost::asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        self->stopped_ = true;
+        // The reply being written is let finish; everything else ends now.
+        if (self->writing_)
+            self->ending_ = true;
+        else
+            self->end(Ending::byStop);
+    });
+}
+
+void RobotConnection::read() {
+    if (reading_ || ended_ || peerClosed_ || ending_ || overLimit() ||
+        framer_.pendingSize() >= readAheadLimit)
+        return;
+    reading_ = true;
+    socket_.async_read_some(boost::asio::buffer(buffer_),
+                            [self = shared_from_this()](const boost::system::error_code& error,
+                                                        size_t size) { self->onRead(error, size); });
+}
+
+void RobotConnection::onRead(const boost::system::error_code& error, size_t size) {
+    reading_ = false;
+    if (ended_) return;
+    if (error) {
+        peerClosed_ = true;
+        if (error == boost::asio::error::operation_aborted) return;
+        // A peer that closes while its request waits leaves at once; the
+        // requests read before the close have run already.
+        end(error == boost::asio::error::eof ? Ending::peerClosed : Ending::receiveFailed);
+        return;
+    }
+    framer_.append(buffer_.data(), size);
+    runRequests();
+    read();
+}
+
+void RobotConnection::runRequests() {
+    std::optional<TableLock::Hold> hold;
+    std::vector<std::string> lines; // verbose lines, written after the lock is left
+    std::string text;
+    while (!ended_ && !ending_ && wait_ == Wait::none && !overLimit()) {
+        RequestFramer::Next next = framer_.next(text);
+        if (next == RequestFramer::Next::incomplete) break;
+        if (next == RequestFramer::Next::tooLong) {
+            errorLine("Požadavek je delší než 4095 bajtů");
+            endAfterReplies();
             break;
         }
-        framer.append(buffer, static_cast<size_t>(received));
-        std::string text;
-        for (;;) {
-            RequestFramer::Next next = framer.next(text);
-            if (next == RequestFramer::Next::incomplete) break;
-            if (next == RequestFramer::Next::tooLong) {
-                errorLine("Požadavek je delší než 4095 bajtů");
-                serving = false;
-                break;
-            }
-            if (text == "finish\n") {
-                if (state.verbose) verboseRequestLine(state, text, id, peer);
-                serving = false;
-                break;
-            }
-            size_t lineFeed = text.find('\n');
-            std::string word = text.substr(0, lineFeed);
-            bool gaveUp = false;
-            bool stepped = false, stopped = false;
-            std::string odpoved;
-            if (word == "step") {
-                // Waits for ticks outside every lock of the world.
-                int count = stringToInt(lineFeed == std::string::npos ? std::string()
-                                                                      : text.substr(lineFeed + 1));
-                count = std::clamp(count, 1, maxStepTicks);
-                state.clock.stepArrived();
-                Clock::Step step = state.clock.step(id, count, giveUp);
-                stepped = true;
-                gaveUp = step.gaveUp;
-                stopped = step.stopped;
-                odpoved = std::to_string(step.ticks);
-            } else if (word == "rs232get") {
-                state.clock.enterSerialWait(id);
-                odpoved = serveRequest(state, text, id, giveUp, &gaveUp);
-                state.clock.leaveSerialWait(id);
-            } else {
-                odpoved = serveRequest(state, text, id, giveUp, &gaveUp);
-                if (state.verbose) verboseRequestLine(state, text, id, peer);
-            }
-            bool sent = !gaveUp && net::sendAll(fd, odpoved.data(), odpoved.size());
-            if (stepped) state.clock.stepAnswered();
-            if (gaveUp || stopped) {
-                serving = false;
-                break;
-            }
-            if (!sent) {
-                errorLine("Problém s odesláním dat");
-                serving = false;
-                break;
-            }
+        size_t lineFeed = text.find('\n');
+        std::string word = text.substr(0, lineFeed);
+        if (text == "finish\n") {
+            if (state_.verbose) lines.push_back(tickPrefix(state_, id_) + " finished");
+            endAfterReplies();
+            break;
         }
+        if (word == "step") {
+            // Waits for ticks outside every lock of the world.
+            hold.reset();
+            int count = stringToInt(lineFeed == std::string::npos ? std::string()
+                                                                  : text.substr(lineFeed + 1));
+            count = std::clamp(count, 1, maxStepTicks);
+            wait_ = Wait::step;
+            stepOwed_ = true;
+            uint64_t serial = ++stepSerial_;
+            state_.clock.startStep(id_, count, [self = shared_from_this(), serial](Clock::Step step) {
+                boost::asio::post(self->socket_.get_executor(), [self, serial, step] {
+                    self->onStepDone(serial, step.ticks, step.stopped);
+                });
+            });
+            break;
+        }
+        if (word == "replyEnd") {
+            // Only the exact argument "1" turns it on; anything else, off.
+            replyEnds_ = text == "replyEnd\n1";
+            reply("1");
+            continue;
+        }
+        // Many requests in a row run under one hold of the lock; in the
+        // default manner a tick that asks for it goes first.
+        if (hold && state_.tableLock.tickWaits()) hold.reset();
+        if (!hold) hold.emplace(state_.tableLock.lockForCommand());
+        CommandContext context;
+        std::string answer = executeRequest(state_.world, text, id_, &context);
+        if (context.mustWait) {
+            // "rs232get" with nothing queued: no command of another
+            // connection fills the queue, so only the peer's close or the
+            // stop ends this wait.
+            hold.reset();
+            wait_ = Wait::serial;
+            state_.clock.enterSerialWait(id_);
+            break;
+        }
+        if (state_.verbose && word == "connect")
+            lines.push_back(tickPrefix(state_, id_) + " registered as \"" +
+                            printableName(lineFeed == std::string::npos ? std::string()
+                                                                        : text.substr(lineFeed + 1)) +
+                            "\" from " + peer_);
+        else if (state_.verbose && word == "finish")
+            lines.push_back(tickPrefix(state_, id_) + " finished");
+        reply(std::move(answer));
     }
-    state.clock.leave(id);
-    serveRequest(state, "finish\n", id);
-    if (state.verbose) consoleLine(tickPrefix(state, id) + " connection ended");
+    hold.reset();
+    for (const std::string& line : lines)
+        consoleLine(line);
+    flush();
+}
+
+void RobotConnection::reply(std::string text, bool ofStep) {
+    out_ += text;
+    if (replyEnds_) out_.push_back('\0');
+    if (ofStep) ++stepsInOut_;
+}
+
+void RobotConnection::flush() {
+    if (writing_ || ended_ || out_.empty()) {
+        if (!writing_ && ending_ && out_.empty()) end(stopped_ ? Ending::byStop : Ending::normal);
+        return;
+    }
+    writing_ = true;
+    sending_.swap(out_);
+    stepsInSending_ = stepsInOut_;
+    stepsInOut_ = 0;
+    boost::asio::async_write(socket_, boost::asio::buffer(sending_),
+                             [self = shared_from_this()](const boost::system::error_code& error,
+                                                         size_t) { self->onWritten(error); });
+}
+
+void RobotConnection::onWritten(const boost::system::error_code& error) {
+    writing_ = false;
+    for (; stepsInSending_ > 0; --stepsInSending_)
+        state_.clock.stepAnswered();
+    sending_.clear();
+    if (ended_) return;
+    if (error) {
+        end(error == boost::asio::error::operation_aborted ? Ending::byStop : Ending::sendFailed);
+        return;
+    }
+    if (ending_ && stopped_) {
+        end(Ending::byStop);
+        return;
+    }
+    runRequests(); // those held back while the replies were over their limit
+    read();
+}
+
+void RobotConnection::onStepDone(uint64_t serial, int64_t ticks, bool stopped) {
+    if (ended_ || wait_ != Wait::step || serial != stepSerial_) return;
+    wait_ = Wait::none;
+    stepOwed_ = false;
+    reply(std::to_string(ticks), true);
+    if (stopped) {
+        // The server stops: this reply is the last.
+        endAfterReplies();
+        flush();
+        return;
+    }
+    runRequests();
+    read();
+}
+
+void RobotConnection::endAfterReplies() {
+    ending_ = true;
+}
+
+void RobotConnection::end(Ending how) {
+    if (ended_) return;
+    ended_ = true;
+    if (how == Ending::receiveFailed && !stopped_) errorLine("Nelze přijmout data");
+    if (how == Ending::sendFailed && !stopped_) errorLine("Problém s odesláním dat");
+    state_.clock.leave(id_);
+    if (stepOwed_) state_.clock.stepAnswered();
+    stepOwed_ = false;
+    for (; stepsInOut_ > 0; --stepsInOut_)
+        state_.clock.stepAnswered();
+    {
+        TableLock::Hold csh = state_.tableLock.lockForCommand();
+        executeRequest(state_.world, "finish\n", id_);
+    }
+    if (state_.verbose && !stopped_) consoleLine(tickPrefix(state_, id_) + " connection ended");
+    boost::system::error_code ignored;
+    socket_.shutdown(boost::asio::socket_base::shutdown_both, ignored);
+    socket_.close(ignored);
 }
 
 } // namespace arena

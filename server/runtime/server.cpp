@@ -1,18 +1,26 @@
 #include "server.h"
 
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address_v4.hpp>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "cmdline.h"
+#include "connection.h"
 #include "console.h"
 #include "listeners.h"
 #include "net.h"
 #include "pacing.h"
 #include "platform.h"
+#include "robotconnection.h"
 #include "serverstate.h"
 #include "viewerfeed.h"
 #include "worldfile.h"
@@ -26,7 +34,7 @@ const char* const program = "arenasrv";
 const char* const usage =
     "Usage: arenasrv [--robot-port N] [--viewer-port N] [--speed F|max | --lockstep]\n"
     "                [--ticks N] [--record FILE] [--world FILE] [--script FILE]\n"
-    "                [--no-script] [--verbose]\n"
+    "                [--no-script] [--verbose] [--bind ADDRESS] [--io-threads N]\n"
     "Simulation server for two-wheeled robots.\n"
     "  --robot-port N     TCP port for robot clients (default 1111; 0: a free one)\n"
     "  --viewer-port N    TCP port for viewers (default 2222; 0: a free one)\n"
@@ -42,6 +50,9 @@ const char* const usage =
     "  --no-script        write no animation script\n"
     "  --verbose          a console line per registration, elimination, finish and ended\n"
     "                     connection, with the tick number\n"
+    "  --bind ADDRESS     listen on this local IPv4 address only (default: every address)\n"
+    "  --io-threads N     threads that serve the connections, 1 to 64 (default: the usable\n"
+    "                     cores, at most 4)\n"
     "  --help             show this text\n"
     "Type a (as a word on the console), or send SIGINT or SIGTERM, to stop.\n";
 
@@ -142,6 +153,26 @@ const std::vector<Flag>& flags() {
              options.clock.tickLimit = ticks;
              return true;
          }},
+        {{"--bind", true},
+         [](const std::string& value, ServerOptions& options, std::string& error) {
+             boost::system::error_code bad;
+             boost::asio::ip::make_address_v4(value, bad);
+             if (bad || value.empty()) {
+                 error = cmdline::flagError(program, "--bind", value, "is not an IPv4 address");
+                 return false;
+             }
+             options.bindAddress = value;
+             return true;
+         }},
+        {{"--io-threads", true},
+         [](const std::string& value, ServerOptions& options, std::string& error) {
+             long long count = 0;
+             if (!cmdline::parseInteger(program, "--io-threads", value, 1, 64,
+                                        "a number of threads", count, error))
+                 return false;
+             options.ioThreads = static_cast<int>(count);
+             return true;
+         }},
         {{"--record", true},
          [](const std::string& value, ServerOptions& options, std::string& error) {
              if (value.empty()) {
@@ -155,16 +186,15 @@ const std::vector<Flag>& flags() {
     return table;
 }
 
-// What the threads of the server share. Connection threads are never joined
-// and may outlive runServer until the process ends, so it is never destroyed;
-// this pointer keeps it reachable once every thread that used it has ended,
-// so that leak checkers do not report it as lost.
-struct SharedByThreads {
-    ServerState state;
-    SnapshotCache snapshots;
-    ListenerEnd robotListenerEnd;
-};
-SharedByThreads* sharedByThreads = nullptr;
+// The English line after a listener's failure line: what it means.
+std::string listenerFailure(const char* what, const char* who, uint16_t port,
+                            net::ListenError error) {
+    std::string reason = error == net::ListenError::inUse ? " is in use"
+                         : error == net::ListenError::bind ? " cannot be bound"
+                                                           : " cannot be listened on";
+    return std::string(program) + ": " + what + " port " + std::to_string(port) + reason + "; " +
+           who + " cannot connect to this server";
+}
 
 } // namespace
 
@@ -215,32 +245,90 @@ int parseServerArguments(int argc, char** argv, ServerOptions& options) {
     return -1;
 }
 
-int runServer(const ServerOptions& options, int inputFd) {
+int defaultIoThreads() {
+    return static_cast<int>(std::min(4u, usableCores()));
+}
+
+struct Server::Parts {
+    explicit Parts(const ServerOptions& given) : options(given) {}
+
+    ServerOptions options;
+    // First: the signals are blocked before any thread starts, so that every
+    // thread inherits the mask.
+    StopSignals stopSignals;
+    ConsoleWriter console;
+    ServerState state;
+    SnapshotCache snapshots;
+    Connections connections; // outlives io: connections leave it as they go
+    boost::asio::io_context io;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+    std::unique_ptr<Listener> robotListener, viewerListener;
+    std::vector<std::thread> ioThreads;
+    std::thread simulation, exporter;
+    bool started = false;
+    bool shutDown = false;
+    bool listenerFailed = false;
+    std::chrono::steady_clock::time_point startTime;
+
+    void serveIo();
+    void shutdown();
+};
+
+void Server::Parts::serveIo() {
+    // Outside lockstep the tick goes first on a saturated machine; in
+    // lockstep the ticks wait for the connections anyway.
+    if (state.clock.settings().mode != ClockSettings::Mode::lockstep) lowerConnectionPriority();
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& failure) {
+            errorLine(std::string(program) + ": " + failure.what());
+        }
+    }
+}
+
+Server::Server(const ServerOptions& options) : parts_(std::make_unique<Parts>(options)) {}
+
+Server::~Server() {
+    parts_->shutdown();
+}
+
+uint16_t Server::robotPort() const {
+    return parts_->robotListener ? parts_->robotListener->port() : 0;
+}
+
+uint16_t Server::viewerPort() const {
+    return parts_->viewerListener ? parts_->viewerListener->port() : 0;
+}
+
+void Server::stop() {
+    parts_->stopSignals.request();
+}
+
+bool Server::start() {
+    Parts& p = *parts_;
+    const ServerOptions& options = p.options;
     // A world is read before anything listens: a bad file ends the server
     // with its one error line, never a run in some other world.
     std::shared_ptr<::world::Sensing> surroundings;
     if (!options.worldFile.empty()) {
-        ::world::World loaded;
+        ::world::Layout loaded;
         std::string error;
         if (!::world::loadWorld(options.worldFile, loaded, error)) {
             errorLine(std::string(program) + ": " + error);
-            return 1;
+            return false;
         }
         surroundings = std::make_shared<::world::Sensing>(std::move(loaded));
     }
 
     net::raiseOpenFilesLimit();
 
-    // Stop signals are taken as console events: blocked in every thread
-    // (the threads started below inherit the mask) and read from a descriptor.
-    StopSignals stopSignals;
-
-    sharedByThreads = new SharedByThreads;
-    ServerState& state = sharedByThreads->state;
-    ListenerEnd* robotListenerEnd = &sharedByThreads->robotListenerEnd;
+    ServerState& state = p.state;
     state.world.surroundings = std::move(surroundings);
     state.verbose = options.verbose;
     state.clock.configure(options.clock, usableCores());
+    state.requestStop = [&p] { p.stopSignals.request(); };
     const ClockSettings::Mode mode = options.clock.mode;
     // At --speed max ticks follow each other without a pause: the lock then
     // serves in turn, so that no waiting request is passed over. (In lockstep
@@ -250,32 +338,65 @@ int runServer(const ServerOptions& options, int inputFd) {
     state.world.queriesReadLastTick = mode == ClockSettings::Mode::lockstep;
     if (!options.recordPath.empty()) ignoreFileSizeSignal();
 
+    p.startTime = std::chrono::steady_clock::now();
     const std::string scriptPath = options.writeScript ? options.scriptFile : std::string();
-    std::thread simulation(simulationLoop, std::ref(state), options.recordPath, scriptPath);
-    std::thread exporter;
+    p.simulation = std::thread(simulationLoop, std::ref(state), options.recordPath, scriptPath);
     if (!options.clock.exportFollowsTicks() && options.writeScript)
-        exporter = std::thread(exportLoop, std::ref(state), options.scriptFile.c_str());
-    net::Socket robotListener = createListeningSocket(options.robotPort);
-    net::Socket viewerListener = createListeningSocket(options.viewerPort);
+        p.exporter = std::thread(exportLoop, std::ref(state), p.options.scriptFile.c_str());
+
+    p.robotListener = std::make_unique<Listener>(
+        p.io, options.robotPort, options.bindAddress, [&p](TcpSocket socket, std::string peer) {
+            // Ids follow the order of accepts.
+            int id = drawRobotId(p.state);
+            if (id < 0) {
+                errorLine("Problém s přijetím spojeni");
+                return;
+            }
+            auto connection = std::make_shared<RobotConnection>(p.state, p.connections,
+                                                                std::move(socket), peer, id);
+            p.connections.add(connection);
+            connection->start();
+        });
+    if (!p.robotListener->valid())
+        errorLine(listenerFailure("robot", "robots", options.robotPort,
+                                  p.robotListener->error()));
+    p.viewerListener = std::make_unique<Listener>(
+        p.io, options.viewerPort, options.bindAddress, [&p](TcpSocket socket, std::string peer) {
+            auto connection = std::make_shared<ViewerConnection>(
+                p.state, p.snapshots, p.connections, std::move(socket), peer);
+            p.connections.add(connection);
+            connection->start();
+        });
+    if (!p.viewerListener->valid())
+        errorLine(listenerFailure("viewer", "viewers", options.viewerPort,
+                                  p.viewerListener->error()));
+    p.listenerFailed = !p.robotListener->valid() || !p.viewerListener->valid();
     if (options.robotPort == 0 || options.viewerPort == 0) {
         // For scripts and tests that let the system pick the ports.
-        auto bound = [](const net::Socket& listener, uint16_t asked) {
-            return listener.valid() ? net::localPort(listener.fd()) : asked;
+        auto bound = [](const Listener& listener, uint16_t asked) {
+            return listener.valid() ? listener.port() : asked;
         };
         consoleLine(std::string(program) + ": robots on port " +
-                    std::to_string(bound(robotListener, options.robotPort)) + ", viewers on port " +
-                    std::to_string(bound(viewerListener, options.viewerPort)));
+                    std::to_string(bound(*p.robotListener, options.robotPort)) +
+                    ", viewers on port " +
+                    std::to_string(bound(*p.viewerListener, options.viewerPort)));
     }
-    std::thread(acceptLoop, std::ref(state), std::move(robotListener),
-                robotConnectionStarter(state), robotListenerEnd)
-        .detach();
-    std::thread(acceptLoop, std::ref(state), std::move(viewerListener),
-                viewerConnectionStarter(state, sharedByThreads->snapshots), nullptr)
-        .detach();
+    p.work.emplace(p.io.get_executor());
+    int threads = options.ioThreads > 0 ? options.ioThreads : defaultIoThreads();
+    for (int i = 0; i < threads; ++i)
+        p.ioThreads.emplace_back([&p] { p.serveIo(); });
+    p.robotListener->start();
+    p.viewerListener->start();
+    p.started = true;
+    return true;
+}
 
+int Server::run(int inputFd) {
+    Parts& p = *parts_;
     const std::string klicKonec = "a";
     std::string textKonec;
-    ConsoleWords console(inputFd, stopSignals);
+    // Reading starts before the prompt is printed.
+    ConsoleWords console(inputFd, p.stopSignals);
     bool reading = true;
     while (textKonec != klicKonec) {
         if (reading)
@@ -287,26 +408,60 @@ int runServer(const ServerOptions& options, int inputFd) {
         if (got == ConsoleWords::Got::end) {
             // No more console: keep serving until a stop signal.
             reading = false;
-            stopSignals.wait();
+            p.stopSignals.wait();
             break;
         }
     }
+    p.shutdown();
+    return p.listenerFailed ? 1 : 0;
+}
 
+void Server::Parts::shutdown() {
+    if (shutDown) return;
+    shutDown = true;
     state.stopRequested = true;
     state.clock.stopTicking();
-    simulation.join();
+    if (simulation.joinable()) simulation.join();
     // After the last tick, so that every waiting step gets the same count.
     state.clock.stop();
     if (exporter.joinable()) exporter.join();
-    // Every connection waiting in "step" gets its reply before the process ends.
+    if (!started) return;
+    // Every connection waiting in "step" gets its reply before the end.
     state.clock.waitForStepReplies(1000);
-    {
-        std::unique_lock<std::mutex> hold(robotListenerEnd->lock);
-        robotListenerEnd->ended.wait_for(hold, std::chrono::milliseconds(1000),
-                                         [&] { return robotListenerEnd->done; });
+    // The designed wait for a last client: one more accept, at most 1000 ms.
+    robotListener->acceptOneMore();
+    robotListener->waitEnded(options.lastClientWaitMs);
+    robotListener->close();
+    viewerListener->close();
+    // Each connection finishes the write it is sending, for a while; then
+    // the I/O threads stop, and what is left goes with the io_context.
+    connections.closeAll();
+    connections.waitEmpty(std::chrono::milliseconds(1000));
+    work.reset();
+    io.stop();
+    for (std::thread& thread : ioThreads)
+        thread.join();
+    ioThreads.clear();
+    if (options.clock.tickLimit > 0) {
+        // The summary of a batch run.
+        std::size_t robots;
+        {
+            TableLock::Hold csh = state.tableLock.lockForReading();
+            robots = state.world.robots.size();
+        }
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f",
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime)
+                          .count());
+        consoleLine(std::string(program) + ": " + std::to_string(state.ticksRun.load()) +
+                    " ticks, " + std::to_string(robots) + " robots, " + seconds + " s");
     }
-    std::cout << std::flush;
-    return 0;
+}
+
+int runServer(const ServerOptions& options, int inputFd) {
+    Server server(options);
+    if (!server.start()) return 1;
+    return server.run(inputFd);
 }
 
 } // namespace arena

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "clock.h"
@@ -23,6 +24,8 @@ struct ServerState {
     // ended connection. Set before any thread starts.
     bool verbose = false;
     Clock clock; // the manner of ticking and the connections waiting in "step"
+    // Asks the server to stop as the stop word does (the end of --ticks).
+    std::function<void()> requestStop;
 };
 
 } // namespace arena

@@ -51,6 +51,10 @@ class TableLock {
         lock_.lock();
         return Hold(this);
     }
+    // Ticks first: a tick has announced itself, so a holder that runs many
+    // commands in a row lets go now and takes the lock again after the tick.
+    // In turn: false, since the holder went before the tick in the queue.
+    bool tickWaits() const { return !inTurn_ && tickWaiting_.load(std::memory_order_relaxed); }
     // For reading the table (a viewer snapshot, an export frame), without priority.
     [[nodiscard]] Hold lockForReading() {
         if (inTurn_) return lockInTurn();

@@ -1,15 +1,17 @@
 #include "viewerfeed.h"
 
-#include <chrono>
-#include <thread>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <vector>
 
 #include "console.h"
-#include "platform.h"
-#include "sectionguard.h"
 #include "snapshot.h"
 
 namespace arena {
+
+namespace {
+constexpr auto viewerPeriod = std::chrono::milliseconds(50);
+}
 
 std::shared_ptr<const std::string> SnapshotCache::snapshot(ServerState& state) {
     std::shared_ptr<const std::string> message;
@@ -35,24 +37,84 @@ std::shared_ptr<const std::string> SnapshotCache::snapshot(ServerState& state) {
     return message;
 }
 
-void viewerConnection(ServerState& state, SnapshotCache& cache, net::Socket socket,
-                      std::string peer) {
-    lowerConnectionPriority();
-    { SectionGuard csh(state.connectionLock); }
-    consoleLine("Někdo se připojil z adresy: " + peer);
-    for (;;) {
-        std::shared_ptr<const std::string> message = cache.snapshot(state);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (message->empty()) {
-            // Nothing to send cannot fail, so a departed viewer is noticed here.
-            if (net::peerHasClosed(socket.fd())) return;
-            continue;
-        }
-        if (!net::sendAll(socket.fd(), message->data(), message->size())) {
-            errorLine("Problém s odesláním dat");
-            return;
-        }
+ViewerConnection::ViewerConnection(ServerState& state, SnapshotCache& cache,
+                                   Connections& connections, TcpSocket socket, std::string peer)
+    : state_(state), cache_(cache), connections_(connections), socket_(std::move(socket)),
+      timer_(socket_.get_executor()), peer_(std::move(peer)) {}
+
+ViewerConnection::~ViewerConnection() {
+    connections_.remove(this);
+}
+
+void ViewerConnection::start() {
+    consoleLine("Někdo se připojil z adresy: " + peer_);
+    boost::asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        self->read();
+        self->pause();
+    });
+}
+
+void ViewerConnection::closeByStop() {
+    boost::asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        self->stopped_ = true;
+        if (!self->writing_) self->end(false);
+    });
+}
+
+void ViewerConnection::read() {
+    socket_.async_read_some(boost::asio::buffer(discard_),
+                            [self = shared_from_this()](const boost::system::error_code& error,
+                                                        size_t) {
+                                if (self->ended_) return;
+                                if (!error) {
+                                    self->read();
+                                    return;
+                                }
+                                // Noticed here; reported at its next send.
+                                self->peerGone_ = true;
+                            });
+}
+
+void ViewerConnection::pause() {
+    timer_.expires_after(viewerPeriod);
+    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+        if (!error && !self->ended_) self->send();
+    });
+}
+
+void ViewerConnection::send() {
+    if (peerGone_) {
+        // A viewer that has closed takes no more data: its next send fails.
+        end(true);
+        return;
     }
+    std::shared_ptr<const std::string> message = cache_.snapshot(state_);
+    if (message->empty()) {
+        pause();
+        return;
+    }
+    writing_ = true;
+    boost::asio::async_write(
+        socket_, boost::asio::buffer(*message),
+        [self = shared_from_this(), message](const boost::system::error_code& error, size_t) {
+            self->writing_ = false;
+            if (self->ended_) return;
+            if (error || self->stopped_) {
+                self->end(error && error != boost::asio::error::operation_aborted);
+                return;
+            }
+            self->pause();
+        });
+}
+
+void ViewerConnection::end(bool failed) {
+    if (ended_) return;
+    ended_ = true;
+    if (failed && !stopped_) errorLine("Problém s odesláním dat");
+    boost::system::error_code ignored;
+    timer_.cancel();
+    socket_.shutdown(boost::asio::socket_base::shutdown_both, ignored);
+    socket_.close(ignored);
 }
 
 } // namespace arena

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Checks the shape of the source tree: no circle of includes among the files
-of one program, and a simulation core free of threads, locks, clocks, sleeps
-and sockets. Run from ctest with the source root as its argument."""
+of one program, a simulation core free of threads, locks, clocks, sleeps and
+sockets, a map (docs/architecture.md) that names every folder, and docs that
+name no path that does not exist. Run from ctest with the source root as its
+argument."""
 
 import re
 import sys
@@ -15,6 +17,11 @@ CORE_FORBIDDEN_HEADERS = {
     "arpa/inet.h", "poll.h", "unistd.h", "sys/signalfd.h", "winsock2.h", "windows.h",
 }
 CORE_FORBIDDEN_CALLS = re.compile(r"\b(sleep_for|sleep_until|usleep|nanosleep|steady_clock|system_clock)\b")
+PROGRAMS = ("server", "viewer", "client", "keydrive", "web", "world", "common")
+# Folders whose subfolders the map names too.
+MAPPED_PARENTS = ("server", "tests")
+# A path in back quotes: a top folder of the tree, a slash, then more.
+QUOTED = re.compile(r"`([^`\s]+)`")
 
 
 def sources(folder):
@@ -65,10 +72,46 @@ def find_cycle(graph):
     return None
 
 
+def top_folders(root):
+    return sorted(p.name for p in root.iterdir() if p.is_dir() and not p.name.startswith((".", "build")))
+
+
+def unmapped_folders(root):
+    """Folders the map does not name as `folder/`."""
+    text = (root / "docs" / "architecture.md").read_text(encoding="utf-8")
+    names = set(top_folders(root))
+    for parent in MAPPED_PARENTS:
+        names |= {f"{parent}/{p.name}" for p in (root / parent).iterdir() if p.is_dir()}
+    # A subfolder may be named in its parent's section or table as `name/`.
+    return sorted(n for n in names if f"`{n}/`" not in text and f"`{n.split('/')[-1]}/`" not in text)
+
+
+def missing_paths(root):
+    """(document, path) for every path the docs name that is not in the tree."""
+    tops = set(top_folders(root))
+    documents = [root / "README.md", root / "python" / "README.md"] + sorted((root / "docs").glob("*.md"))
+    missing = []
+    for document in documents:
+        for token in QUOTED.findall(document.read_text(encoding="utf-8")):
+            path = token.split(":")[0].rstrip(",.")
+            if "/" not in path or path.split("/")[0] not in tops or re.search(r"[*<{]", path):
+                continue
+            # "name.h/.cpp" names both files; a folder may end in "/".
+            if path.endswith(".h/.cpp"):
+                path = path[: -len("/.cpp")]
+            if not (root / path).exists():
+                missing.append((document.relative_to(root), token))
+    return missing
+
+
 def main():
     root = Path(sys.argv[1])
     faults = []
-    for program in ("server", "viewer", "client", "web", "world", "common"):
+    for folder in unmapped_folders(root):
+        faults.append(f"docs/architecture.md names no folder {folder}/")
+    for document, path in missing_paths(root):
+        faults.append(f"{document}: {path} is not in the tree")
+    for program in PROGRAMS:
         folder = root / program
         if not folder.is_dir():
             continue

@@ -1,7 +1,8 @@
 // The real arenasrv out of resources: more connections than it has open
-// files for, and (without sanitizers, which need the address space) more than
-// it can start threads for. Those it cannot serve are closed with an error
-// line, it keeps serving the rest, and it accepts again once connections close.
+// files for (those it cannot serve are closed with an error line, it keeps
+// serving the rest, and it accepts again once connections close), and
+// (without sanitizers, which need the address space) more connections than
+// it once could start threads for.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,7 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string acceptFailed = "Problém s přijetím spojeni";
-const std::string threadFailed = "Nelze spustit vlákno pro spojení; spojení je uzavřeno";
 
 // One robot connection and what became of it.
 struct Attempt {
@@ -159,11 +159,31 @@ TEST(Exhaustion, MoreConnectionsThanOpenFiles) {
 #endif
 }
 
-TEST(Exhaustion, MoreConnectionsThanThreads) {
+// Connections cost descriptors, not threads: in an address space that once
+// held about a hundred connection threads, every one of 400 connections is
+// served, and the threads stay the I/O threads the server started with.
+TEST(Exhaustion, MoreConnectionsThanThreadsOnceHeld) {
 #ifdef ARENA_SANITIZED
     GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
 #else
-    exhaust({"--address-space", std::to_string(1024L << 20)}, 400, threadFailed);
+    ServerProcess server({"--address-space", std::to_string(1024L << 20)});
+    ASSERT_TRUE(server.waitReady()) << server.out() << server.err();
+    ASSERT_TRUE(waitUntil([&] { return scriptOpen(server); }));
+    const ProcessCounts baseline = countsOf(server.pid());
+    std::vector<Attempt> attempts;
+    attempts.reserve(400);
+    Round round = connectMany(server, 400, attempts);
+    EXPECT_EQ(round.served, 400);
+    EXPECT_EQ(round.refused + round.silent, 0);
+    ProcessCounts busy = countsOf(server.pid());
+    EXPECT_EQ(busy.threads, baseline.threads);
+    EXPECT_EQ(busy.files, baseline.files + 400);
+    attempts.clear();
+    EXPECT_TRUE(waitForCounts(server.pid(), baseline))
+        << "now " << describe(countsOf(server.pid())) << ", at start " << describe(baseline);
+    server.type("a\n");
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_EQ(server.err(), "");
 #endif
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <functional>
@@ -322,19 +323,18 @@ TEST_F(Faults, AViewerThatStopsReadingDelaysNobodyElse) {
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         stalled = net::Socket(fd);
     }
-    // Its thread stays in its send: seen there in 200 looks in a row.
-    int blocked = -1;
-    if (threadsBlockedInSend(server.pid()) >= 0) {
-        int inARow = 0;
-        auto stuck = [&] {
-            blocked = threadsBlockedInSend(server.pid());
-            inARow = blocked >= 1 ? inARow + 1 : 0;
-            return inARow >= 200;
-        };
-        EXPECT_TRUE(waitUntil(stuck, 60s))
-            << "the stalled viewer's thread never blocked in its send";
-    }
-    RecordProperty("stalledViewerBlocked", blocked);
+    // Its write stays pending: what waits unread at the stalled viewer stops
+    // growing, in 200 looks in a row (the I/O threads go on serving).
+    int waiting = -1, inARow = 0;
+    auto stuck = [&] {
+        int now = -1;
+        ::ioctl(stalled.fd(), FIONREAD, &now);
+        inARow = now > 0 && now == waiting ? inARow + 1 : 0;
+        waiting = now;
+        return inARow >= 200;
+    };
+    EXPECT_TRUE(waitUntil(stuck, 60s)) << "the stalled viewer's data never stopped growing";
+    RecordProperty("stalledViewerUnread", waiting);
 
     // Meanwhile other viewers get fresh snapshots, and robots their replies.
     std::vector<TestSocket> viewers;

@@ -111,9 +111,33 @@ TEST(Lockstep, StepTimeoutTicksWithoutALateRobotAndNamesIt) {
     ASSERT_EQ(late.request("step"), "1");
     // late never steps again: a's steps still run, each after the timeout.
     EXPECT_EQ(a.request("step", "2"), "3");
-    EXPECT_TRUE(server.waitForErr("arenasrv: step timeout: tick 3 ran without robots 1\n"));
+    EXPECT_TRUE(server.waitForErr("arenasrv: step timeout: tick 2 ran without robots 1\n"));
     server.type("a\n");
     EXPECT_EQ(server.wait(), 0);
+    // Within a second of the first line, the second late tick waits for the
+    // next report; the stop writes it.
+    EXPECT_EQ(countOf(server.err(), "arenasrv: step timeout: tick 3 ran without robots 1\n"), 1)
+        << server.err();
+}
+
+TEST(Lockstep, StepTimeoutReportsAtMostOneLineASecond) {
+    ServerProcess server({"--lockstep", "--step-timeout", "1"});
+    ASSERT_TRUE(server.waitReady());
+    TestSocket a(server.robotPort()), late(server.robotPort());
+    ASSERT_NE(late.request("step"), "<timeout>");
+    // Hundreds of ticks without `late`, over about two seconds.
+    auto begin = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(2200))
+        ASSERT_NE(a.request("step", "20"), "<timeout>");
+    server.type("a\n");
+    EXPECT_EQ(server.wait(), 0);
+    std::string err = server.err();
+    int lines = countOf(err, "\n");
+    EXPECT_GE(lines, 2) << err;
+    EXPECT_LE(lines, 5) << err; // a second each, and one at the stop
+    EXPECT_EQ(err.find("arenasrv: step timeout: tick "), 0u) << err;
+    EXPECT_GE(countOf(err, " ticks up to tick "), 1) << err;
+    EXPECT_EQ(countOf(err, " ran without robots "), lines) << err;
 }
 
 TEST(Lockstep, AStepperWaitingInRs232getDoesNotHoldTheBarrier) {

@@ -46,8 +46,9 @@ TEST(RecordingPlayback, DrawsTheRobotsAtTheRecordedPlaces) {
     for (int tick = 1; tick <= 30; ++tick) {
         arena::simulationTick(world);
         for (int id = 0; id < 2; ++id) {
-            RecordValues values{};
-            ASSERT_EQ(readValues(file, recordValueCount, values.data()), ReadResult::complete);
+            std::array<float, arena::protocol::positionFieldCount> values{};
+            ASSERT_EQ(readValues(file, arena::protocol::positionFieldCount, values.data()),
+                      ReadResult::complete);
             ++lines;
             auto robot = robotFromPlaybackValues(values);
             const arena::robotProperties& expected = world.robots[id];
@@ -60,7 +61,7 @@ TEST(RecordingPlayback, DrawsTheRobotsAtTheRecordedPlaces) {
             EXPECT_EQ(values[14], tick);
         }
     }
-    RecordValues rest{};
+    std::array<float, arena::protocol::positionFieldCount> rest{};
     EXPECT_EQ(readValues(file, 1, rest.data()), ReadResult::endOfFile);
     std::fclose(file);
     EXPECT_EQ(lines, 60);

@@ -1,5 +1,5 @@
-// The runtime's parts that run without a process: requests that wait, and the
-// snapshot that viewers share.
+// The runtime's parts that run without a process: the spin and the snapshot
+// that viewers share.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,29 +14,6 @@
 using namespace arena;
 
 namespace {
-
-TEST(ServeRequest, Rs232getTakesQueuedCharactersAndGivesUpWhenAsked) {
-    ServerState state;
-    serveRequest(state, "connect\ns", 0);
-    state.world.robots[0].rs232Queue = {'x', 'y'};
-    EXPECT_EQ(serveRequest(state, "rs232get\n", 0), "x");
-    EXPECT_EQ(serveRequest(state, "rs232get\n", 0), "y");
-    int polls = 0;
-    bool gaveUp = false;
-    EXPECT_EQ(serveRequest(
-                  state, "rs232get\n", 0, [&] { return ++polls > 3; }, &gaveUp),
-              "");
-    EXPECT_TRUE(gaveUp);
-    EXPECT_EQ(polls, 4);
-}
-
-TEST(ServeRequest, Rs232getGivesUpWhenTheServerStops) {
-    ServerState state;
-    state.stopRequested = true;
-    bool gaveUp = false;
-    EXPECT_EQ(serveRequest(state, "rs232get\n", 0, {}, &gaveUp), "");
-    EXPECT_TRUE(gaveUp);
-}
 
 struct SpinCase {
     unsigned cores;  // 0: never enabled

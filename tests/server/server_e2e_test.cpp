@@ -1,7 +1,9 @@
 // The real arenasrv process on loopback, driven as robot clients and viewers do.
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "serverprocess.h"
@@ -135,14 +137,25 @@ TEST_F(Server, RobotAtFullPowerMovesAlongItsHeadingInTheStream) {
     }
 }
 
-TEST_F(Server, ViewerThatDisconnectsEndsItsThread) {
-    int baseline = threadCount(server.pid());
+// Connections are served on a fixed set of I/O threads: a connection costs a
+// descriptor, never a thread. (Under wine, which keeps a process's sockets
+// its own way, only the lines and the threads are checked.)
+TEST_F(Server, ViewerThatDisconnectsEndsItsConnection) {
+    const bool countsFiles = std::getenv("ARENA_TEST_SERVER") == nullptr;
+    int threads = threadCount(server.pid());
+    int baseline = openFileCount(server.pid());
+    auto filesAre = [&](int expected) {
+        return !countsFiles ||
+               waitUntil([&] { return openFileCount(server.pid()) == expected; });
+    };
     {
         TestSocket viewer(server.viewerPort());
         ASSERT_TRUE(viewer.connected());
-        EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline + 1; }));
+        EXPECT_TRUE(filesAre(baseline + 1));
     }
-    EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline; }));
+    EXPECT_TRUE(filesAre(baseline));
+    // With no robot alive its next send is the one that fails, with the line.
+    EXPECT_TRUE(server.waitForErr("Problém s odesláním dat\n"));
     // Also while robots are streamed: the send fails and the error line is written once.
     TestSocket robot(server.robotPort());
     robot.request("connect", "seen");
@@ -150,19 +163,136 @@ TEST_F(Server, ViewerThatDisconnectsEndsItsThread) {
         TestSocket viewer(server.viewerPort());
         EXPECT_NE(viewer.receiveOnce(), "<timeout>");
     }
-    EXPECT_TRUE(server.waitForErr("Problém s odesláním dat\n"));
-    EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline + 1; }));
+    EXPECT_TRUE(server.waitForErr("Problém s odesláním dat\n", 2));
+    EXPECT_TRUE(filesAre(baseline + 1));
+    EXPECT_EQ(threadCount(server.pid()), threads);
+    EXPECT_EQ(countOf(server.err(), "Problém s odesláním dat\n"), 2) << server.err();
 }
 
 TEST_F(Server, Rs232getWaiterLeavesWhenItsClientCloses) {
-    int baseline = threadCount(server.pid());
+    int threads = threadCount(server.pid());
+    int baseline = openFileCount(server.pid());
     {
         TestSocket robot(server.robotPort());
         ASSERT_TRUE(robot.sendBytes(std::string("rs232get\n") + '\0'));
         TestSocket other(server.robotPort());
         EXPECT_EQ(other.request("getMyId"), "1");
+        EXPECT_EQ(threadCount(server.pid()), threads);
     }
-    EXPECT_TRUE(waitUntil([&] { return threadCount(server.pid()) == baseline; }));
+    EXPECT_TRUE(waitUntil([&] { return openFileCount(server.pid()) == baseline; }));
+    EXPECT_EQ(threadCount(server.pid()), threads);
+}
+
+// "replyEnd": which argument turns the NUL after each reply on, and what the
+// command itself and the next request answer.
+struct ReplyEndCase {
+    const char* name;
+    std::string request; // the whole request, its NUL included
+    std::string reply;   // the reply of "replyEnd" itself
+    std::string next;    // the reply of the "getMyId" after it
+};
+
+void PrintTo(const ReplyEndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReplyEnd : public testing::TestWithParam<ReplyEndCase> {
+  protected:
+    ServerProcess server;
+    void SetUp() override { ASSERT_TRUE(server.waitReady()) << server.out() << server.err(); }
+};
+
+TEST_P(ReplyEnd, OnlyTheExactArgumentOneTurnsItOn) {
+    TestSocket robot(server.robotPort());
+    ASSERT_TRUE(robot.sendBytes(GetParam().request));
+    EXPECT_EQ(robot.receiveAtLeast(GetParam().reply.size()), GetParam().reply);
+    ASSERT_TRUE(robot.sendBytes(std::string("getMyId\n") + '\0'));
+    EXPECT_EQ(robot.receiveAtLeast(GetParam().next.size()), GetParam().next);
+    // Nothing more follows either reply.
+    EXPECT_EQ(robot.receiveOnce(std::chrono::milliseconds(100)), "<timeout>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ReplyEnd,
+    testing::Values(
+        ReplyEndCase{"One", std::string("replyEnd\n1") + '\0', std::string("1") + '\0',
+                     std::string("0") + '\0'},
+        ReplyEndCase{"Zero", std::string("replyEnd\n0") + '\0', "1", "0"},
+        ReplyEndCase{"Empty", std::string("replyEnd\n") + '\0', "1", "0"},
+        ReplyEndCase{"NoLineFeed", std::string("replyEnd") + '\0', "1", "0"},
+        ReplyEndCase{"OneAndSpace", std::string("replyEnd\n1 ") + '\0', "1", "0"},
+        ReplyEndCase{"Eleven", std::string("replyEnd\n11") + '\0', "1", "0"},
+        ReplyEndCase{"OneAndLineFeed", std::string("replyEnd\n1\n") + '\0', "1", "0"},
+        ReplyEndCase{"Junk", std::string("replyEnd\n\x01\xff") + '\0', "1", "0"}),
+    [](const testing::TestParamInfo<ReplyEndCase>& info) { return info.param.name; });
+
+TEST_F(Server, ReplyEndAnswersPipelinedRequestsInOrderAndTurnsOff) {
+    TestSocket robot(server.robotPort());
+    ASSERT_EQ(robot.request("replyEnd", "1"), std::string("1") + '\0');
+    std::string batch;
+    for (const char* request : {"connect\nnamed", "setLeftMotor\n50", "getMyId", "amIAlive",
+                                "step\n1", "led\n1", "getSensorValue\n9"})
+        batch += std::string(request) + '\0';
+    ASSERT_TRUE(robot.sendBytes(batch));
+    std::vector<std::string> parts = robot.receiveReplies(7);
+    ASSERT_EQ(parts.size(), 7u);
+    EXPECT_EQ(parts[0], "1");
+    EXPECT_EQ(parts[1], "1");
+    EXPECT_EQ(parts[2], "0");
+    EXPECT_EQ(parts[3], "1");
+    EXPECT_GT(std::stoll(parts[4]), 0); // the tick count the step ended at
+    EXPECT_EQ(parts[5], "1");
+    EXPECT_EQ(parts[6], "-1");
+    // Off again: that reply and the next are bare.
+    EXPECT_EQ(robot.request("replyEnd", "0"), "1");
+    EXPECT_EQ(robot.request("getMyId"), "0");
+    // "finish" has no reply, not even the NUL, in either mode.
+    ASSERT_EQ(robot.request("replyEnd", "1"), std::string("1") + '\0');
+    ASSERT_TRUE(robot.sendBytes(std::string("getMyId\n") + '\0' + "finish\n" + '\0'));
+    EXPECT_EQ(robot.receiveAtLeast(3), std::string("0") + '\0');
+    EXPECT_TRUE(robot.waitClosed());
+}
+
+// A pipelining client that does not read: past 64 KiB of unsent replies the
+// server stops reading from it, the others are served meanwhile, and every
+// reply comes, in order, once it reads.
+TEST_F(Server, APipelinerThatDoesNotReadIsHeldBackAndLosesNothing) {
+    TestSocket flooder(server.robotPort()), other(server.robotPort());
+    ASSERT_EQ(flooder.request("connect", "flood"), "1");
+    ASSERT_EQ(flooder.request("replyEnd", "1"), std::string("1") + '\0');
+    const int count = 100000; // megabytes of replies: more than the socket buffers hold
+    std::string batch;
+    for (int i = 0; i < count; ++i)
+        batch += std::string(i % 2 ? "getState" : "getMyId") + '\0';
+    // Sent from another thread: the server stops taking it part of the way.
+    std::thread sender([&] { EXPECT_TRUE(flooder.sendBytes(batch)); });
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(other.request("getMyId"), "1");
+    std::vector<std::string> replies = flooder.receiveReplies(count, std::chrono::seconds(60));
+    sender.join();
+    ASSERT_EQ(replies.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; i += 2)
+        ASSERT_EQ(replies[static_cast<size_t>(i)], "0") << i;
+    for (int i = 1; i < count; i += 2)
+        ASSERT_EQ(countOf(replies[static_cast<size_t>(i)], ";"), 25) << i;
+}
+
+TEST(ServerReplyEnd, RequestsCutOffByTheStopSendNothing) {
+    ServerProcess server({"--lockstep", "--start-after", "2"});
+    ASSERT_TRUE(server.waitReady());
+    TestSocket serial(server.robotPort()), stepper(server.robotPort());
+    for (TestSocket* robot : {&serial, &stepper})
+        ASSERT_EQ(robot->request("replyEnd", "1"), std::string("1") + '\0');
+    // A serial read with nothing queued, and a step of a barrier that never fills.
+    ASSERT_TRUE(serial.sendBytes(std::string("rs232get\n") + '\0' + "getMyId\n" + '\0'));
+    ASSERT_TRUE(stepper.sendBytes(std::string("step\n1") + '\0' + "getMyId\n" + '\0'));
+    EXPECT_EQ(serial.receiveOnce(std::chrono::milliseconds(200)), "<timeout>");
+    server.type("a\n");
+    // The step is answered at the stop, with its NUL; the serial read is not.
+    EXPECT_EQ(stepper.receiveAtLeast(2), std::string("0") + '\0');
+    EXPECT_TRUE(stepper.waitClosed());
+    EXPECT_EQ(serial.receiveOnce(), "");
+    EXPECT_EQ(server.wait(), 0);
 }
 
 TEST(ServerConsole, OnlyTheWordAStops) {
@@ -225,15 +355,25 @@ TEST(ServerConsole, StopsBeforeAnyRobotWithHeaderAndEndingOnly) {
     EXPECT_EQ(script.substr(script.size() - scriptEnding.size()), scriptEnding);
 }
 
-TEST(ServerConsole, SecondServerOnATakenPortKeepsItsConsole) {
+// The designed line and console loop stay; an English line says what the
+// failure means, and the exit code reports it.
+TEST(ServerConsole, SecondServerOnATakenPortKeepsItsConsoleAndExitsWithOne) {
     ServerProcess first;
     ASSERT_TRUE(first.waitReady());
-    ServerProcess second({}, first.robotPort());
-    EXPECT_TRUE(second.waitForErr("Problém s pojmenováním soketu.\n"));
-    EXPECT_TRUE(second.waitForOut(prompt));
-    EXPECT_TRUE(second.waitForOut("Cekam na nove spojeni...\n"));
-    second.type("a\n");
-    EXPECT_EQ(second.wait(), 0);
+    for (bool robotPort : {true, false}) {
+        ServerProcess second({}, robotPort ? first.robotPort() : 0,
+                             robotPort ? 0 : first.viewerPort());
+        std::string port = std::to_string(robotPort ? first.robotPort() : first.viewerPort());
+        std::string expected = "Problém s pojmenováním soketu.\narenasrv: " +
+                               std::string(robotPort ? "robot port " : "viewer port ") + port +
+                               " is in use; " + (robotPort ? "robots" : "viewers") +
+                               " cannot connect to this server\n";
+        EXPECT_TRUE(second.waitForErr(expected)) << second.err();
+        EXPECT_TRUE(second.waitForOut(prompt));
+        EXPECT_TRUE(second.waitForOut("Cekam na nove spojeni...\n"));
+        second.type("a\n");
+        EXPECT_EQ(second.wait(), 1);
+    }
     TestSocket robot(first.robotPort());
     EXPECT_EQ(robot.request("getMyId"), "0");
     first.type("a\n");

@@ -208,6 +208,16 @@ TEST(MalformedWorldFile, MissingFileIsNamed) {
     EXPECT_EQ(server.err(), "arenasrv: /nonexistent/world.json: cannot be read as a world file\n");
 }
 
+TEST(MalformedWorldFile, DirectoryIsRefusedAsOne) {
+    WorldFiles files;
+    const std::string dir =
+        std::filesystem::path(files.write("w.json", "{}")).parent_path().string();
+    ServerProcess server({"--world", dir});
+    EXPECT_EQ(server.wait(), 1);
+    EXPECT_EQ(server.err(), "arenasrv: " + dir + ": is a directory\n");
+    EXPECT_EQ(server.out(), "");
+}
+
 // Robot 0 registers at the origin and leaves; a newcomer at the origin is not
 // eliminated by its departed record.
 TEST(OriginTrap, DepartedRobotZeroEliminatesNobody) {

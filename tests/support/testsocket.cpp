@@ -1,5 +1,6 @@
 #include "testsocket.h"
 
+#include <algorithm>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -48,6 +49,26 @@ std::string TestSocket::receiveAtLeast(size_t count, std::chrono::milliseconds l
         text += piece;
     }
     return text;
+}
+
+std::vector<std::string> TestSocket::receiveReplies(size_t count, std::chrono::milliseconds limit) {
+    std::string text;
+    auto ends = [&] { return static_cast<size_t>(std::count(text.begin(), text.end(), '\0')); };
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (ends() < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        std::string piece = receiveOnce(left);
+        if (piece.empty() || piece == "<timeout>") break;
+        text += piece;
+    }
+    std::vector<std::string> replies;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        replies.push_back(text.substr(start, end - start));
+    if (start < text.size()) replies.push_back(text.substr(start));
+    return replies;
 }
 
 bool TestSocket::waitClosed(std::chrono::milliseconds limit) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net.h"
 
@@ -21,6 +22,11 @@ class TestSocket {
     // Receives until `count` bytes have arrived or the limit passes.
     std::string receiveAtLeast(size_t count,
                                std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Receives until `count` NUL-ended replies have arrived (after "replyEnd 1")
+    // or the limit passes; the replies without their NULs, then any bytes left
+    // over as one more entry.
+    std::vector<std::string> receiveReplies(size_t count,
+                                            std::chrono::milliseconds limit = std::chrono::seconds(10));
     // True when the peer closes the connection within `limit`.
     bool waitClosed(std::chrono::milliseconds limit = std::chrono::seconds(10));
     void shutdownWrite();

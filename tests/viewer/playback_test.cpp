@@ -121,6 +121,24 @@ TEST_F(Playback, LogLinesHoldValuesOneToFifteen) {
               "1 1 0 0 0 0 0 0 0 0 0 0 0 0 0");
 }
 
+// The playback's reader rule: a last record cut short is drawn with the
+// numbers of the record before it in place of its missing ones, and the end
+// of the file ends the playback without an error line.
+TEST_F(Playback, APartialLastRecordKeepsTheValuesOfTheRecordBefore) {
+    StderrCapture errors;
+    play("0 1 0.5 -2.5 1.5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25\n"
+         "1 7 3.5\n");
+    form.Timer1Timer();
+    EXPECT_EQ(form.Memo1->toPlainText().toStdString(),
+              "0 1 0.5 -2.5 1.5 6 7 8 9 10 11 12 13 14 15\n"
+              "1 7 3.5 -2.5 1.5 6 7 8 9 10 11 12 13 14 15");
+    EXPECT_EQ(form.playback.values[24], 25);
+    form.Timer1Timer();
+    EXPECT_EQ(memoLines(form), 2);
+    EXPECT_FALSE(form.playbackOpen());
+    EXPECT_EQ(errors.text(), "");
+}
+
 TEST_F(Playback, OnlyTheDecimalFormIsANumber) {
     StderrCapture errors;
     play("0 0x10 1e1 -.5 +2. 1e+ 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");

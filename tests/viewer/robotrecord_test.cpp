@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatCase{"nan", 0.0f}, FloatCase{"2.5e1x", 25.0f}));
 
 TEST(ParseFields, StoresEachTerminatedFieldInTurn) {
-    RecordValues values;
+    StreamRecord values;
     values.fill(7);
     parseFields("1;;-2.5;4", values);
     EXPECT_EQ(values[0], 1);
@@ -64,12 +64,12 @@ TEST(ParseFields, StoresEachTerminatedFieldInTurn) {
 }
 
 TEST(ParseFields, AnOverlongRecordStoresTwentyFiveNumbers) {
-    RecordValues values{};
+    StreamRecord values{};
     std::string text;
     for (int i = 1; i <= 40; ++i)
         text += std::to_string(i) + ";";
     parseFields(text, values);
-    for (int i = 0; i < recordValueCount; ++i)
+    for (int i = 0; i < arena::protocol::streamFieldCount; ++i)
         EXPECT_EQ(values[i], i + 1);
 }
 
@@ -111,8 +111,8 @@ TEST(StreamCutter, TheFirstRecordBegunAfterAPauseIsMarked) {
 }
 
 TEST(RobotFromValues, FieldsFromTheirStreamPositions) {
-    RecordValues values;
-    for (int i = 0; i < recordValueCount; ++i)
+    StreamRecord values;
+    for (int i = 0; i < arena::protocol::streamFieldCount; ++i)
         values[i] = static_cast<float>(i + 1) + 0.75f;
     values[1] = 1e20f; // red beyond the int range
     values[2] = std::numeric_limits<float>::quiet_NaN();
@@ -164,15 +164,15 @@ INSTANTIATE_TEST_SUITE_P(Values, WidenedText,
                                            WidenedCase{123456.0f, "123456"}));
 
 TEST(PlaybackLogLine, ValuesOneToFifteenSeparatedBySpaces) {
-    RecordValues values;
-    for (int i = 0; i < recordValueCount; ++i)
+    std::array<float, arena::protocol::positionFieldCount> values;
+    for (int i = 0; i < arena::protocol::positionFieldCount; ++i)
         values[i] = static_cast<float>(i);
     values[2] = 0.1f;
     EXPECT_EQ(playbackLogLine(values), "0 1 0.100000001490116 3 4 5 6 7 8 9 10 11 12 13 14");
 }
 
 TEST(PlaybackRecord, ColourFromTheShadingValues) {
-    RecordValues values{};
+    std::array<float, arena::protocol::positionFieldCount> values{};
     values[5] = 200;
     values[6] = -64;
     arenaview::robotProperties robot = robotFromPlaybackValues(values);

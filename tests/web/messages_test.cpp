@@ -75,3 +75,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST(Messages, RecordingWithAWarning) {
+    Recording recording;
+    recording.frames.push_back({1, 0, {}});
+    EXPECT_EQ(encodeRecording("a.txt", recording, "line 2, column 1: text"),
+              "{\"type\":\"recording\",\"file\":\"a.txt\",\"warning\":\"line 2, column 1: text\","
+              "\"frames\":[{\"frame\":1,\"tick\":0,\"robots\":[]}]}");
+}
+
+TEST(Messages, WorldShapes) {
+    world::Layout shapes;
+    EXPECT_EQ(encodeWorld("none.json", shapes),
+              "{\"type\":\"world\",\"file\":\"none.json\",\"boundary\":null,\"walls\":[],"
+              "\"circles\":[],\"boxes\":[]}");
+    shapes.boundary = world::Box{-30, -25, 30, 25.5};
+    shapes.walls.push_back({0, 0.1, 5, 0});
+    shapes.circles.push_back({1, 2, 3});
+    shapes.boxes.push_back({-1, -2, 1e9, 2});
+    EXPECT_EQ(encodeWorld("room.json", shapes),
+              "{\"type\":\"world\",\"file\":\"room.json\",\"boundary\":[-30,-25,30,25.5],"
+              "\"walls\":[[0,0.1,5,0]],\"circles\":[[1,2,3]],\"boxes\":[[-1,-2,1e+09,2]]}");
+}
+
+} // namespace

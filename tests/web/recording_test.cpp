@@ -164,3 +164,47 @@ TEST(DecodeRecording, EmptyAndBlankFilesHaveNoFrames) {
 }
 
 } // namespace
+
+namespace {
+
+struct JudgeCase {
+    const char* name;
+    std::string text;
+    const char* refusal;
+    const char* warning;
+};
+
+class JudgeRecordingTest : public testing::TestWithParam<JudgeCase> {};
+
+// What arenaweb says of a --play file: a refusal when no record was read,
+// a warning naming the place of the text that stopped the reading.
+TEST_P(JudgeRecordingTest, RefusalOrWarning) {
+    Recording recording;
+    std::string error, refusal, warning;
+    ASSERT_TRUE(decodeRecording(GetParam().text, recording, error));
+    judgeRecording(GetParam().text, recording, refusal, warning);
+    EXPECT_EQ(refusal, GetParam().refusal);
+    EXPECT_EQ(warning, GetParam().warning);
+}
+
+const std::string record = "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JudgeRecordingTest,
+    testing::Values(
+        JudgeCase{"Whole", record + record, "", ""},
+        JudgeCase{"Empty", "", "holds no position records (it is empty or only white space)", ""},
+        JudgeCase{"Blank", " \n\t", "holds no position records (it is empty or only white space)",
+                  ""},
+        JudgeCase{"Text", "\n  frame id\n",
+                  "holds no position records (line 2, column 3: text that is not a number)", ""},
+        JudgeCase{"TextAfterRecords", record + "2 0 x",
+                  "", "line 2, column 5: text that is not a number; the replay ends there, "
+                      "after 2 frames"},
+        JudgeCase{"TextAfterOneRecord", record + " \n inf",
+                  "", "line 3, column 2: text that is not a number; the replay ends there, "
+                      "after 1 frame"},
+        JudgeCase{"ShortLastRecordIsNoText", record + "2 0 1", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

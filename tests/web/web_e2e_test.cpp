@@ -16,6 +16,7 @@
 #include "serverprocess.h"
 #include "testsocket.h"
 #include "webserver.h"
+#include "webtestsupport.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -25,99 +26,12 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// A record of robot `id` at x = `x`; every other field 0.
-std::string rec(int id, int x = 0) {
-    std::string text = std::to_string(id) + ";0;0;0;" + std::to_string(x) + ";";
-    for (int field = 6; field <= 25; ++field)
-        text += "0;";
-    return text + "$";
-}
-
-// The JSON array arenaweb sends for rec(id, x).
-std::string robotJson(int id, int x = 0) {
-    return "[" + std::to_string(id) + ",0,0,0," + std::to_string(x) +
-           ",0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]";
-}
-
-// arenaweb in this process, on a free page port, in a thread of its own.
-class RunningWeb {
-  public:
-    explicit RunningWeb(WebOptions options) : server_((options.httpPort = 0, options)) {
-        std::string error;
-        started_ = server_.start(error);
-        EXPECT_TRUE(started_) << error;
-        if (started_) thread_ = std::thread([this] { server_.run(false); });
-    }
-    ~RunningWeb() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    uint16_t port() const { return server_.httpPort(); }
-
-  private:
-    WebServer server_;
-    bool started_ = false;
-    std::thread thread_;
-};
-
-// A browser's WebSocket, reading whole messages.
-class Browser {
-  public:
-    explicit Browser(uint16_t port) : ws_(io_) {
-        ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
-        ws_.handshake("127.0.0.1", "/stream");
-    }
-    std::string next() {
-        beast::flat_buffer buffer;
-        ws_.read(buffer);
-        return beast::buffers_to_string(buffer.data());
-    }
-    // Reads until a message holds `text`; returns that message.
-    std::string until(const std::string& text) {
-        for (;;) {
-            std::string message = next();
-            if (message.find(text) != std::string::npos) return message;
-        }
-    }
-
-  private:
-    asio::io_context io_;
-    websocket::stream<tcp::socket> ws_;
-};
+using namespace webtest;
 
 // The body of a snapshot message: its robots.
 std::string robotsOf(const std::string& message) {
     size_t at = message.find("\"robots\":");
     return at == std::string::npos ? "" : message.substr(at + 9, message.size() - at - 10);
-}
-
-// A stand-in for the server's viewer port.
-class StreamServer {
-  public:
-    StreamServer() {
-        net::ListenError error;
-        listener_ = net::listenTcp(0, 4, error);
-        port_ = net::localPort(listener_.fd());
-    }
-    uint16_t port() const { return port_; }
-    // Waits for arenaweb to connect.
-    void accept() { peer_ = net::Socket(::accept(listener_.fd(), nullptr, nullptr)); }
-    bool send(const std::string& bytes) {
-        return net::sendAll(peer_.fd(), bytes.data(), bytes.size());
-    }
-    void drop() { peer_.close(); }
-
-  private:
-    net::Socket listener_;
-    net::Socket peer_;
-    uint16_t port_ = 0;
-};
-
-WebOptions liveOn(uint16_t port) {
-    WebOptions options;
-    options.server = "127.0.0.1";
-    options.port = port;
-    return options;
 }
 
 TEST(WebLive, SnapshotsOfTheRealServer) {
@@ -203,29 +117,6 @@ TEST(WebLive, ABrowserThatStopsReadingHoldsNoOneBack) {
     EXPECT_EQ(robotsOf(last), "[" + robotJson(0, 999) + "]");
 }
 
-// One HTTP request to the page's port: status, Content-Type and body.
-struct Reply {
-    unsigned status;
-    std::string type;
-    std::string body;
-};
-Reply fetch(uint16_t port, http::verb method, const std::string& target) {
-    asio::io_context io;
-    tcp::socket socket(io);
-    socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    http::request<http::empty_body> request(method, target, 11);
-    request.set(http::field::host, "127.0.0.1");
-    http::write(socket, request);
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.skip(method == http::verb::head);
-    parser.body_limit(64 * 1024 * 1024);
-    http::read(socket, buffer, parser);
-    auto response = parser.release();
-    return {response.result_int(), std::string(response[http::field::content_type]),
-            response.body()};
-}
-
 TEST(WebPage, FilesWithTheirContentTypes) {
     StreamServer stream;
     RunningWeb web(liveOn(stream.port()));
@@ -278,7 +169,8 @@ TEST(WebPlay, AFileThatCannotBeOpenedIsOneErrorLine) {
     WebServer server(options);
     std::string error;
     EXPECT_FALSE(server.start(error));
-    EXPECT_EQ(error, "arenaweb: --play: cannot open '" + options.playFile + "'");
+    EXPECT_EQ(error, "arenaweb: " + options.playFile + ": No such file or directory");
+    EXPECT_EQ(server.failureCode(), 2);
 }
 
 struct ArgumentCase {
@@ -326,6 +218,15 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{
             "Unknown", {"--colour"}, 2, "arenaweb: unknown flag '--colour' (see --help)\n"},
         ArgumentCase{"Missing", {"--play"}, 2, "arenaweb: --play needs a value\n"},
+        ArgumentCase{"WorldAndOrigins",
+                     {"--world", "w.json", "--allow-origin", "http://a:1", "--allow-origin=https://b"},
+                     -1,
+                     ""},
+        ArgumentCase{"BadOrigin",
+                     {"--allow-origin", "evil.example"},
+                     2,
+                     "arenaweb: --allow-origin: 'evil.example' is not an origin such as "
+                     "http://host:8080\n"},
         ArgumentCase{"Positional",
                      {"file.txt"},
                      2,
@@ -348,6 +249,14 @@ TEST(WebArguments, DefaultsAndValues) {
     EXPECT_EQ(options.httpPort, 0);
     EXPECT_EQ(options.bind, "0.0.0.0");
     EXPECT_EQ(options.playFile, "run.txt");
+    EXPECT_TRUE(options.worldFile.empty());
+    EXPECT_TRUE(options.allowedOrigins.empty());
+    const char* more[] = {"arenaweb", "--world", "room.json", "--allow-origin",
+                          "HTTP://Class.Example:80/", "--allow-origin", "https://b.example:8443"};
+    ASSERT_EQ(parseWebArguments(7, more, options), -1);
+    EXPECT_EQ(options.worldFile, "room.json");
+    EXPECT_EQ(options.allowedOrigins,
+              (std::vector<std::string>{"http://class.example", "https://b.example:8443"}));
 }
 
 } // namespace

@@ -11,31 +11,31 @@
 
 using world::Body;
 using world::Readings;
-using world::World;
+using world::Layout;
 
 namespace {
 
 // The default layout with sensor 0 looking straight ahead.
-World aheadLayout(World w) {
+Layout aheadLayout(Layout w) {
     w.sensors.bearingsDeg[0] = 0;
     return w;
 }
 
-World withWalls(std::vector<world::Segment> walls) {
-    World w;
+Layout withWalls(std::vector<world::Segment> walls) {
+    Layout w;
     w.walls = std::move(walls);
     return w;
 }
 
 struct GeometryCase {
     std::string name;
-    World world;
+    Layout world;
     std::vector<Body> bodies;
     std::vector<Readings> expected;
 };
 
-World circleWorld(double x, double y, double r) {
-    World w;
+Layout circleWorld(double x, double y, double r) {
+    Layout w;
     w.circles.push_back({x, y, r});
     return aheadLayout(w);
 }
@@ -62,17 +62,17 @@ std::vector<GeometryCase> geometryCases() {
     // A robot at 45 degrees, centre 2 away: the 49-degree ray passes 0.1395
     // from its centre and hits its disc at t = 1.51499.
     cases.push_back({"RobotAt45Degrees",
-                     World{},
+                     Layout{},
                      {{0, 0, 0, true}, {1.41421356f, 1.41421356f, 0, true}},
                      {{0, 493, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}}});
     // A robot that is not alive is not seen and has no readings.
     cases.push_back({"DepartedRobotUnseen",
-                     World{},
+                     Layout{},
                      {{0, 0, 0, true}, {1.41421356f, 1.41421356f, 0, false}},
                      {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}}});
     // The boundary's corner (2, 2) seen along the diagonal from (1, 1): t = sqrt 2.
     {
-        World w;
+        Layout w;
         w.boundary = world::Box{-2, -2, 2, 2};
         w.sensors.bearingsDeg[0] = 0;
         cases.push_back({"Corner",
@@ -98,7 +98,7 @@ std::vector<GeometryCase> geometryCases() {
                      {{0, 0, 0, 0, 0, 0, 0, 0}}});
     // The centre inside an obstacle reads 1000 on every sensor.
     {
-        World w;
+        Layout w;
         w.boxes.push_back({-1, -1, 1, 1});
         cases.push_back({"InsideBox",
                          w,
@@ -131,14 +131,14 @@ std::vector<GeometryCase> geometryCases() {
                      {{750, 0, 0, 0, 0, 0, 0, 0}}});
     // A box face ahead at 1.5, seen through the box's slab test.
     {
-        World w;
+        Layout w;
         w.boxes.push_back({1.5, -0.2, 3, 0.2});
         cases.push_back(
             {"BoxAhead", aheadLayout(w), {{0, 0, 0, true}}, {{500, 0, 0, 0, 0, 0, 0, 0}}});
     }
     // Another range: 4.0, wall at f = 1.0 reads 750.
     {
-        World w = aheadLayout(withWalls({{1.5, -0.1, 1.5, 0.1}}));
+        Layout w = aheadLayout(withWalls({{1.5, -0.1, 1.5, 0.1}}));
         w.sensors.range = 4.0;
         cases.push_back({"LongerRange", w, {{0, 0, 0, true}}, {{750, 0, 0, 0, 0, 0, 0, 0}}});
     }
@@ -173,7 +173,7 @@ TEST(Readings, FromDistance) {
 // A random world with every kind of shape, and robots among them, some not
 // alive, some at the same place, some far out.
 struct RandomScene {
-    World world;
+    Layout world;
     std::vector<Body> bodies;
 };
 
@@ -257,7 +257,7 @@ TEST_P(GridAgainstPlain, FarCrowdsAndLargeShapesAgree) {
     std::uniform_real_distribution<double> far(-200, 200);
     std::uniform_real_distribution<double> near(-2.5, 2.5);
     std::uniform_real_distribution<float> heading(-4, 4);
-    World w;
+    Layout w;
     w.circles.push_back({150, 150, 150});
     w.boxes.push_back({-195, -195, 150, 10});
     std::vector<Body> bodies;
@@ -290,7 +290,7 @@ TEST_P(GridAgainstPlain, FarCrowdsAndLargeShapesAgree) {
 INSTANTIATE_TEST_SUITE_P(Seeds, GridAgainstPlain, testing::Values(1u, 2u, 3u));
 
 TEST(Noise, ReproducibleBySeedAndChangingByTick) {
-    World w = aheadLayout(withWalls({{1.5, -5, 1.5, 5}}));
+    Layout w = aheadLayout(withWalls({{1.5, -5, 1.5, 5}}));
     w.sensors.noise = 0.05;
     w.sensors.seed = 42;
     std::vector<Body> bodies = {{0, 0, 0, true}};
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Walls, Contact,
                          [](const auto& info) { return info.param.name; });
 
 TEST(Contact, ObstaclesAndBoundary) {
-    World w;
+    Layout w;
     w.boundary = world::Box{-10, -10, 10, 10};
     w.circles.push_back({5, 5, 1});
     w.boxes.push_back({-6, -6, -4, -4});

@@ -1,13 +1,17 @@
-// The world file's reader: a full file, the defaults, start places, and a
-// table of malformed files with their exact error lines.
+// The world file's reader: a full file, the defaults, start places, a table
+// of files refused before they are parsed, and a table of malformed files
+// with their exact error lines.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
+#include "textfile.h"
 #include "worldfile.h"
 
 namespace {
@@ -24,7 +28,7 @@ TEST(WorldFile, ReadsEveryKey) {
   "sensors": {"comment": "wide", "bearingsDeg": [0, 10, 20, 30, -30, -20, -10, 180],
               "range": 3, "noise": 0.25, "seed": 99}
 })";
-    world::World w;
+    world::Layout w;
     std::string error;
     ASSERT_TRUE(world::parseWorld(text, "t.json", w, error)) << error;
     ASSERT_TRUE(w.boundary.has_value());
@@ -48,7 +52,7 @@ TEST(WorldFile, ReadsEveryKey) {
 }
 
 TEST(WorldFile, EmptyObjectIsTheEmptyWorld) {
-    world::World w;
+    world::Layout w;
     std::string error;
     ASSERT_TRUE(world::parseWorld("{}", "e.json", w, error)) << error;
     EXPECT_FALSE(w.boundary.has_value());
@@ -62,7 +66,7 @@ TEST(WorldFile, EmptyObjectIsTheEmptyWorld) {
 }
 
 TEST(WorldFile, IdEntryWinsOverNameEntry) {
-    world::World w;
+    world::Layout w;
     std::string error;
     ASSERT_TRUE(
         world::parseWorld(R"({"starts": {"Velotar": [5, 6, 1], "2": [7, 8, 2]}})", "s", w, error));
@@ -78,7 +82,7 @@ TEST(WorldFile, LoadsFromDiskAndNamesAMissingFile) {
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "w.json").string();
     std::ofstream(path) << R"({"walls": [[0, 0, 1, 0]]})";
-    world::World w;
+    world::Layout w;
     std::string error;
     ASSERT_TRUE(world::loadWorld(path, w, error)) << error;
     EXPECT_EQ(w.walls.size(), 1u);
@@ -87,6 +91,101 @@ TEST(WorldFile, LoadsFromDiskAndNamesAMissingFile) {
     EXPECT_EQ(error, missing + ": cannot be read as a world file");
     std::filesystem::remove_all(dir);
 }
+
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int k = 0; k < times; ++k)
+        out += piece;
+    return out;
+}
+
+TEST(WorldFile, TakesWhiteSpaceAfterTheValueAndDeepComments) {
+    world::Layout w;
+    std::string error;
+    EXPECT_TRUE(world::parseWorld("{\"walls\": []} \n\t\r\n", "w.json", w, error)) << error;
+    const std::string deep =
+        "{\"comment\": " + std::string(99, '[') + std::string(99, ']') + ", \"walls\": []}";
+    EXPECT_TRUE(world::parseWorld(deep, "w.json", w, error)) << error;
+}
+
+// A folder for one test, removed at its end.
+class ScratchDir {
+  public:
+    ScratchDir()
+        : dir_(std::filesystem::temp_directory_path() /
+               ("worldfile_test_" + std::to_string(std::random_device{}()))) {
+        std::filesystem::create_directories(dir_);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    const std::filesystem::path& path() const { return dir_; }
+
+  private:
+    std::filesystem::path dir_;
+};
+
+// A file that is refused before its text is parsed: how to make it in a
+// scratch folder (empty where this system has no such thing), and the reason
+// given after its name.
+struct RefusedFile {
+    std::string name;
+    std::function<std::string(const std::filesystem::path&)> make;
+    std::string reason;
+};
+
+class Refused : public testing::TestWithParam<RefusedFile> {};
+
+TEST_P(Refused, NamesTheFileAndTheReason) {
+    ScratchDir dir;
+    const std::string path = GetParam().make(dir.path());
+    if (path.empty()) GTEST_SKIP() << "no such file here";
+    world::Layout w;
+    w.walls.push_back({9, 9, 8, 8});
+    std::string error;
+    EXPECT_FALSE(world::loadWorld(path, w, error));
+    EXPECT_EQ(error, path + ": " + GetParam().reason);
+    EXPECT_EQ(w.walls.size(), 1u);
+}
+
+std::string existing(const std::string& path) {
+    return std::filesystem::exists(path) ? path : "";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Refused,
+    testing::Values(
+        RefusedFile{"Directory", [](const auto& dir) { return dir.string(); }, "is a directory"},
+        RefusedFile{"Device", [](const auto&) { return existing("/dev/zero"); },
+                    "is a device, not a regular file"},
+        // A FIFO with no writer, which an open() would wait on for ever.
+        RefusedFile{"Fifo",
+                    [](const auto& dir) {
+                        const std::string path = (dir / "fifo").string();
+                        const std::string command = "mkfifo '" + path + "' 2>/dev/null";
+                        return std::system(command.c_str()) == 0 ? path : "";
+                    },
+                    "is a FIFO, not a regular file"},
+        RefusedFile{"LargerThanTheCap",
+                    [](const auto& dir) {
+                        const std::string path = (dir / "large.json").string();
+                        std::ofstream(path) << "{}";
+                        std::filesystem::resize_file(path, arena::maxWorldFileBytes + 1);
+                        return path;
+                    },
+                    "is larger than 64 MiB"},
+        RefusedFile{"NulByte",
+                    [](const auto& dir) {
+                        const std::string path = (dir / "nul.json").string();
+                        std::ofstream(path, std::ios::binary) << std::string("{}\0\n", 4);
+                        return path;
+                    },
+                    "is not a text file (it holds a NUL byte)"},
+        // A regular file whose every read fails.
+        RefusedFile{"ReadError", [](const auto&) { return existing("/proc/self/mem"); },
+                    "Input/output error"}),
+    [](const auto& info) { return info.param.name; });
 
 struct BadFile {
     std::string name;
@@ -97,7 +196,7 @@ struct BadFile {
 class Malformed : public testing::TestWithParam<BadFile> {};
 
 TEST_P(Malformed, GivesOneExactErrorLine) {
-    world::World w;
+    world::Layout w;
     w.walls.push_back({9, 9, 8, 8});
     std::string error;
     EXPECT_FALSE(world::parseWorld(GetParam().text, "bad.json", w, error));
@@ -168,7 +267,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "18446744073709551615"},
         BadFile{"SensorsUnknown", R"({"sensors": {"rang": 1}})",
                 "bad.json: $.sensors.rang: unknown key, expected bearingsDeg, range, noise, seed "
-                "or comment"}),
+                "or comment"},
+        // nlohmann alone would keep the last of two equal keys.
+        BadFile{"DuplicateKey", R"({"walls": [[0, 0, 5, 0]], "walls": []})",
+                "bad.json: $.walls: duplicate key"},
+        BadFile{"DuplicateStartId", R"({"starts": {"1": [1, 2, 0], "1": [3, 4, 0]}})",
+                "bad.json: $.starts[\"1\"]: duplicate key"},
+        BadFile{"DuplicateSensorKey", R"({"sensors": {"range": 1, "noise": 0, "range": 3}})",
+                "bad.json: $.sensors.range: duplicate key"},
+        BadFile{"DuplicateDeepInAComment",
+                R"({"comment": [1, {"a": {}}, {"b": [0, {"x y": 1, "x y": 2}]}]})",
+                "bad.json: $.comment[2].b[1][\"x y\"]: duplicate key"},
+        // nlohmann alone would stop at a NUL byte and ignore what follows.
+        BadFile{"NulAfterTheValue", std::string("{}\0{\"walls\": 1}", 15),
+                "bad.json: line 1, column 3: a NUL byte, which JSON does not allow"},
+        BadFile{"NulInside", std::string("{\n\"walls\"\0: []}", 14),
+                "bad.json: line 2, column 8: a NUL byte, which JSON does not allow"},
+        BadFile{"TextAfterTheValue", "{}\n\n]",
+                "bad.json: line 3, column 1: syntax error while parsing value - unexpected ']'; "
+                "expected end of input"},
+        BadFile{"NestedTooDeep", "{\"comment\": " + std::string(100, '['),
+                "bad.json: $.comment" + repeated("[0]", 99) +
+                    ": expected at most 100 levels of nested arrays and objects"}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

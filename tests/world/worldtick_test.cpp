@@ -24,7 +24,7 @@ robotProperties driving(float x, float y, float heading, int power) {
 }
 
 std::shared_ptr<::world::Sensing> wallAt(double x, ::world::WallContact contact) {
-    ::world::World w;
+    ::world::Layout w;
     w.walls.push_back({x, -10, x, 10});
     w.wallContact = contact;
     return std::make_shared<::world::Sensing>(w);
@@ -61,7 +61,7 @@ TEST(WorldTick, EliminateParksTheRobotAndReportsTheWall) {
 
 TEST(WorldTick, SensorsSeeTheStateAfterMotionAndCollisions) {
     World world;
-    ::world::World empty;
+    ::world::Layout empty;
     empty.sensors.bearingsDeg[0] = 0;
     world.surroundings = std::make_shared<::world::Sensing>(empty);
     robotProperties watcher = driving(0, 0, 0, 0);

@@ -8,11 +8,27 @@
 (function () {
   const SCALE = 10;   // pixels per world unit at zoom 1
   const ORIGIN = 400; // pixel of the world origin at zoom 1, no pan
-  const RADIUS = 1;   // disc radius, world units
+  const DESIGNED_RADIUS = 1; // the disc the Qt viewer draws, world units
+  const BODY_RADIUS = 0.5;   // a robot's body ("true size"), world units
   const FRAME_RATE = 20; // replay frames a second at 1x
-  // Fields of a robot record (the viewer stream's order).
-  const F = { id: 0, r: 1, g: 2, b: 3, x: 4, y: 5, heading: 6, leftSpeed: 7, rightSpeed: 8,
-    leftPower: 9, rightPower: 10, leftEncoder: 11, rightEncoder: 12, led: 23 };
+  // The 25 fields of a viewer-stream record in stream order: the order of
+  // every robot array arenaweb sends (snapshots and the recording).
+  const STREAM_RECORD_FIELDS = [
+    'id', 'red', 'green', 'blue', 'x', 'y', 'heading', 'leftSpeed', 'rightSpeed', 'leftPower',
+    'rightPower', 'leftEncoder', 'rightEncoder', 'leftServo', 'rightServo', 'sensor1', 'sensor2',
+    'sensor3', 'sensor4', 'sensor5', 'sensor6', 'sensor7', 'sensor8', 'led', 'startButton'];
+  // The 25 numbers of a position-file record in file order. redShade and
+  // greenShade are 192 minus the colour component; blue is not kept.
+  const POSITION_RECORD_FIELDS = [
+    'frame', 'id', 'x', 'y', 'heading', 'redShade', 'greenShade', 'leftSpeed', 'rightSpeed',
+    'leftPower', 'rightPower', 'leftEncoder', 'rightEncoder', 'led', 'tick', 'leftServo',
+    'rightServo', 'sensor1', 'sensor2', 'sensor3', 'sensor4', 'sensor5', 'sensor6', 'sensor7',
+    'sensor8'];
+  // Index of each stream field by name: r[F.x] is a record's x.
+  const F = {};
+  STREAM_RECORD_FIELDS.forEach(function (name, i) { F[name] = i; });
+  const P = {};
+  POSITION_RECORD_FIELDS.forEach(function (name, i) { P[name] = i; });
   const TRAIL_POINTS = 2000; // per robot
 
   // ---- position files --------------------------------------------------
@@ -37,28 +53,36 @@
     return { value: value, next: NUMBER.lastIndex };
   }
 
-  // The viewer-stream record of a file record (file values 1 to 25).
+  // The viewer-stream record of a file record: fields of the same name
+  // copied, the colour by the playback's rule (192 - shade, blue 255).
   function streamRecordFromFile(v) {
-    const r = new Array(25).fill(0);
-    r[0] = v[1];
-    r[1] = truncInt(192 - v[5]);
-    r[2] = truncInt(192 - v[6]);
-    r[3] = 255;
-    r[4] = v[2]; r[5] = v[3]; r[6] = v[4];
-    r[7] = v[7]; r[8] = v[8]; r[9] = v[9]; r[10] = v[10]; r[11] = v[11]; r[12] = v[12];
-    r[13] = v[15]; r[14] = v[16];
-    for (let s = 0; s < 8; s++) r[15 + s] = v[17 + s];
-    r[23] = v[13];
-    return r.map(function (x) { return Number.isFinite(x) ? x : null; });
+    return STREAM_RECORD_FIELDS.map(function (name) {
+      let x;
+      if (name === 'red') x = truncInt(192 - v[P.redShade]);
+      else if (name === 'green') x = truncInt(192 - v[P.greenShade]);
+      else if (name === 'blue') x = 255;
+      else x = name in P ? v[P[name]] : 0;
+      return Number.isFinite(x) ? x : null;
+    });
   }
 
-  // Frames of a position file: records of 25 numbers until the end or text
-  // that is no number; a record cut short keeps the previous record's values
-  // for its missing numbers; a new frame starts where the frame number changes.
-  function decodeRecording(text) {
+  // "line L, column C" of an offset into a text, both counted from 1.
+  function lineAndColumn(text, at) {
+    const before = text.slice(0, at);
+    const lineStart = before.lastIndexOf('\n') + 1;
+    return 'line ' + (before.split('\n').length) + ', column ' + (at - lineStart + 1);
+  }
+
+  // A position file read by the rule of the designed playback, the same as
+  // arenaweb's own reader (web/recording.cpp): records of 25 numbers until
+  // the end or text that is no number; a record cut short keeps the previous
+  // record's values for its missing numbers; a new frame starts where the
+  // frame number changes. Gives the frames and, when text stopped the
+  // reading, its offset (textAt), else null.
+  function readRecording(text) {
     const frames = [];
     const values = new Array(25).fill(0);
-    let at = 0;
+    let at = 0, textAt = null;
     for (;;) {
       let read = 0;
       while (read < 25) {
@@ -67,14 +91,38 @@
         values[read++] = n.value;
         at = n.next;
       }
+      if (read < 25) {
+        const rest = /[^ \t\n\v\f\r]/g;
+        rest.lastIndex = at;
+        const found = rest.exec(text);
+        if (found) textAt = found.index;
+      }
       if (read === 0) break;
-      const frame = values[0];
+      const frame = values[P.frame];
       const last = frames[frames.length - 1];
-      if (!last || !(last.frame === frame)) frames.push({ frame: frame, tick: values[14], robots: [] });
+      if (!last || !(last.frame === frame)) frames.push({ frame: frame, tick: values[P.tick], robots: [] });
       frames[frames.length - 1].robots.push(streamRecordFromFile(values));
       if (read < 25) break;
     }
-    return frames;
+    return { frames: frames, textAt: textAt };
+  }
+
+  function decodeRecording(text) { return readRecording(text).frames; }
+
+  // What is wrong with a file chosen in the page: a refusal (no replay) or a
+  // warning (the replay stops early), as arenaweb says of --play.
+  function judgeRecording(name, text) {
+    if (text.indexOf('\0') >= 0) return { refusal: name + ' is not a text file (it holds a NUL byte)' };
+    const read = readRecording(text);
+    if (!read.frames.length) {
+      return { refusal: name + ' holds no position records (' + (read.textAt === null ?
+        'it is empty or only white space' : lineAndColumn(text, read.textAt) +
+        ': text that is not a number') + ')' };
+    }
+    const n = read.frames.length;
+    return { frames: read.frames, warning: read.textAt === null ? null :
+      lineAndColumn(text, read.textAt) + ': text that is not a number; the replay ends there, after ' +
+      n + (n === 1 ? ' frame' : ' frames') };
   }
 
   // ---- view ------------------------------------------------------------
@@ -91,6 +139,8 @@
     replay: null,         // { name, frames, index, playing, speed, fromServer }
     selected: null,       // id of the selected robot
     trails: new Map(),    // id -> [[x, y], ...]
+    world: null,          // the world arenaweb draws (--world), or null
+    error: null,          // what went wrong with a replay, shown until the next one
   };
 
   function screenX(x) { return (x * SCALE + ORIGIN) * view.zoom + view.panX; }
@@ -187,12 +237,50 @@
   }
 
   function colourOf(r) {
-    return 'rgb(' + (truncInt(r[F.r]) & 255) + ',' + (truncInt(r[F.g]) & 255) + ',' +
-      (truncInt(r[F.b]) & 255) + ')';
+    return 'rgb(' + (truncInt(r[F.red]) & 255) + ',' + (truncInt(r[F.green]) & 255) + ',' +
+      (truncInt(r[F.blue]) & 255) + ')';
+  }
+
+  // The disc's radius: the body's with "true size", else the designed one.
+  function radius() { return $('trueSize').checked ? BODY_RADIUS : DESIGNED_RADIUS; }
+
+  // The world under the robots as the Qt viewer draws it: grey lines for the
+  // boundary and the walls, boxes and circles filled light grey.
+  function drawWorld(world) {
+    ctx.lineWidth = 1;
+    ctx.strokeStyle = 'rgb(128,128,128)';
+    ctx.fillStyle = 'rgb(224,224,224)';
+    const line = function (x1, y1, x2, y2) {
+      ctx.moveTo(px(screenX(x1)) + 0.5, px(screenY(y1)) + 0.5);
+      ctx.lineTo(px(screenX(x2)) + 0.5, px(screenY(y2)) + 0.5);
+    };
+    for (const b of world.boxes) {
+      const left = px(screenX(b[0])), top = px(screenY(b[1]));
+      const right = px(screenX(b[2])), bottom = px(screenY(b[3]));
+      ctx.fillRect(left, top, right - left + 1, bottom - top + 1);
+      ctx.strokeRect(left + 0.5, top + 0.5, right - left, bottom - top);
+    }
+    for (const c of world.circles) {
+      const left = px(screenX(c[0] - c[2])), right = px(screenX(c[0] + c[2]));
+      const top = px(screenY(c[1] - c[2])), bottom = px(screenY(c[1] + c[2]));
+      ctx.beginPath();
+      ctx.ellipse((left + right + 1) / 2, (top + bottom + 1) / 2, Math.max(0.5, (right - left) / 2),
+        Math.max(0.5, (bottom - top) / 2), 0, 0, 2 * Math.PI);
+      ctx.fill();
+      ctx.stroke();
+    }
+    ctx.beginPath();
+    if (world.boundary) {
+      const [x1, y1, x2, y2] = world.boundary;
+      line(x1, y1, x2, y1); line(x2, y1, x2, y2); line(x2, y2, x1, y2); line(x1, y2, x1, y1);
+    }
+    for (const w of world.walls) line(w[0], w[1], w[2], w[3]);
+    ctx.stroke();
   }
 
   function drawRobot(r, showId) {
     const x = r[F.x], y = r[F.y], heading = r[F.heading] === null ? 0 : r[F.heading];
+    const RADIUS = radius();
     const left = px(screenX(x - RADIUS)), right = px(screenX(x + RADIUS));
     const top = px(screenY(y - RADIUS)), bottom = px(screenY(y + RADIUS));
     // The ellipse inscribed in the box left..right-1, top..bottom-1.
@@ -218,7 +306,7 @@
   function drawTrails() {
     ctx.lineCap = 'round';
     ctx.lineJoin = 'round';
-    ctx.lineWidth = Math.max(1, 2 * RADIUS * SCALE * view.zoom);
+    ctx.lineWidth = Math.max(1, 2 * radius() * SCALE * view.zoom);
     const byId = new Map();
     for (const r of state.robots) byId.set(r[F.id], r);
     for (const [id, points] of state.trails) {
@@ -259,6 +347,7 @@
     ctx.fillStyle = '#fff';
     ctx.fillRect(0, 0, w, h);
     if ($('grid').checked) drawGrid(w, h);
+    if (state.world) drawWorld(state.world);
     if ($('trails').checked) drawTrails();
     const showIds = $('ids').checked;
     for (const r of state.robots) if (drawable(r)) drawRobot(r, showIds);
@@ -284,7 +373,7 @@
       const id = truncInt(r[F.id]);
       rows.push('<tr data-id="' + id + '"' + (id === state.selected ? ' class="selected"' : '') +
         '><td>' + id + '</td><td><span class="swatch" style="background:' + colourOf(r) +
-        '"></span>' + truncInt(r[F.r]) + ',' + truncInt(r[F.g]) + ',' + truncInt(r[F.b]) +
+        '"></span>' + truncInt(r[F.red]) + ',' + truncInt(r[F.green]) + ',' + truncInt(r[F.blue]) +
         '</td><td>' + numberText(r[F.x], 2) + '</td><td>' + numberText(r[F.y], 2) + '</td><td>' +
         numberText(r[F.heading], 3) + '</td><td>' + numberText(r[F.leftSpeed], 2) + ' / ' +
         numberText(r[F.rightSpeed], 2) + '</td><td>' + truncInt(r[F.leftPower]) + ' / ' +
@@ -334,6 +423,13 @@
         if (!state.replay) parts.push(state.robots.length + ' robots alive');
       }
     }
+    if (state.replay && state.replay.warning) parts.push(state.replay.warning);
+    if (state.error) {
+      parts.unshift('replay error: ' + state.error);
+      status.dataset.error = state.error;
+    } else {
+      delete status.dataset.error;
+    }
     status.dataset.link = link;
     status.dataset.snapshots = String(state.snapshots);
     status.textContent = parts.join(' · ');
@@ -358,9 +454,10 @@
 
   // ---- replay --------------------------------------------------------------
   let replayClock = null;
-  function startReplay(name, frames, fromServer) {
+  function startReplay(name, frames, fromServer, warning) {
+    state.error = null;
     state.replay = { name: name, frames: frames, index: 0, playing: false, speed: 1,
-      fromServer: fromServer };
+      fromServer: fromServer, warning: warning || null };
     state.trails.clear();
     $('replay').hidden = false;
     $('live').hidden = fromServer;
@@ -444,10 +541,31 @@
       if (!response.ok) throw new Error(response.status);
       return response.json();
     }).then(function (recording) {
-      startReplay(recording.file, recording.frames, true);
-    }).catch(function () {
-      $('status').textContent = 'the recording could not be loaded';
+      if (!Array.isArray(recording.frames) || !recording.frames.length)
+        throw new Error('it holds no frames');
+      startReplay(recording.file, recording.frames, true, recording.warning);
+    }).catch(function (error) {
+      showError('the recording could not be loaded (' + error.message + ')');
     });
+  }
+
+  function showError(text) {
+    state.error = text;
+    updateStatus();
+  }
+
+  // The world file arenaweb was started with, if any: drawn under the robots,
+  // robots then drawn at their true size.
+  function loadWorld() {
+    fetch('world', { cache: 'no-store' }).then(function (response) {
+      return response.ok ? response.json() : null;
+    }).then(function (world) {
+      if (!world || world.type !== 'world') return;
+      state.world = world;
+      $('trueSize').checked = true;
+      document.body.dataset.world = world.file;
+      draw();
+    }).catch(function () { /* no world: nothing to draw */ });
   }
 
   function connect() {
@@ -470,7 +588,7 @@
   $('zoomOut').onclick = function () { zoomAbout(0.5, ...centre()); };
   $('reset').onclick = function () { view.zoom = 1; view.panX = 0; view.panY = 0; draw(); };
   $('fit').onclick = function () { $('follow').checked = false; fit(); };
-  for (const id of ['follow', 'ids', 'grid']) $(id).onchange = draw;
+  for (const id of ['follow', 'ids', 'grid', 'trueSize']) $(id).onchange = draw;
   $('trails').onchange = function () { state.trails.clear(); draw(); };
   canvas.addEventListener('wheel', function (event) {
     event.preventDefault();
@@ -520,15 +638,26 @@
     const file = $('file').files[0];
     if (!file) return;
     const reader = new FileReader();
-    reader.onload = function () { startReplay(file.name, decodeRecording(reader.result), false); };
-    reader.onerror = function () { $('status').textContent = 'cannot read ' + file.name; };
+    reader.onload = function () {
+      const judged = judgeRecording(file.name, reader.result);
+      if (judged.refusal) {
+        showError(judged.refusal);
+        $('file').value = '';
+        return;
+      }
+      startReplay(file.name, judged.frames, false, judged.warning);
+    };
+    reader.onerror = function () { showError('cannot read ' + file.name); };
     reader.readAsText(file);
   };
 
   // For people and tests who look inside.
   window.arenaweb = { view: view, state: state, decodeRecording: decodeRecording,
+    readRecording: readRecording, STREAM_RECORD_FIELDS: STREAM_RECORD_FIELDS,
+    POSITION_RECORD_FIELDS: POSITION_RECORD_FIELDS,
     zoomAbout: zoomAbout, screenX: screenX, screenY: screenY };
 
   connect();
+  loadWorld();
   draw();
 })();

@@ -16,10 +16,14 @@
 // from a real answer.
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace arena {
+
+class Batch;
 
 // Why the last call failed. Every call that talks to the server sets it.
 enum class Error {
@@ -105,6 +109,11 @@ class Robot {
     // Default off; on when ARENA_LOCKSTEP is 1.
     void setLockstep(bool on);
     bool lockstep() const { return lockstep_; }
+    // Pipelining: true once the server has agreed to end every reply on this
+    // connection with a NUL byte ("replyEnd 1", sent alone by the first
+    // Batch that runs). Then a Batch goes out in one write; against a server
+    // without the command it stays false and a Batch runs one request at a time.
+    bool pipelining() const;
 
     // ---- Robot commands ----
     void setLeftMotor(int power);
@@ -148,7 +157,18 @@ class Robot {
     void goStraight(int distance, int speed);
 
   private:
+    friend class Batch;
+    friend bool runBatches(const std::vector<Batch*>& batches);
     struct Channel;
+    // Sends "replyEnd 1" once per connection; whether replies now end in NUL.
+    bool askReplyEnd();
+    bool sendBytes(const std::string& bytes);
+    // Closes the connection; every later call fails with `error`.
+    void giveUp(Error error);
+    // One wait (the reply timeout) and one receive; -1 on failure, its error set.
+    std::ptrdiff_t receiveOnce(char* buffer, size_t size);
+    // The next reply: one receive, or up to its NUL once replies end in one.
+    std::string receiveReply();
     void outLine(const char* text);
     void errLine(const char* text);
     bool readLine(std::string& line);
@@ -169,6 +189,92 @@ class Robot {
     bool quiet_ = false;
     bool lockstep_ = false;
 };
+
+// The reply of a call queued in a Batch: read it with Batch::value once the
+// batch has run. T is the type the Robot method of the same name returns.
+template <class T> class Pending {
+  public:
+    Pending() = default;
+
+  private:
+    friend class Batch;
+    Pending(size_t index, int kind) : index_(index), kind_(kind) {}
+    size_t index_ = 0;
+    int kind_ = 0; // a Batch::Kind
+};
+
+// Calls queued for one Robot and sent together: run() writes every request
+// in one write (requests beyond 128 or 16 KiB go in further writes, after the
+// replies before them are read, so neither end's buffers can fill) and reads
+// the replies in order. Each call sends the bytes of the Robot method of the
+// same name; what a call returns is read with value() after run(). Against a
+// server without "replyEnd" the batch runs one request at a time, the same
+// requests in the same order. A failure leaves the replies not received empty,
+// so they read as the designed empty reply (0, -1 for a tick, an invalid
+// state); robot.lastError() says what happened, and a batch cut off closes
+// the connection, since later replies would pair with the wrong requests.
+class Batch {
+  public:
+    explicit Batch(Robot& robot) : robot_(&robot) {}
+
+    void setLeftMotor(int power);
+    void setRightMotor(int power);
+    void setMotors(int left, int right);
+    void setLeftServo(int setting);
+    void setRightServo(int setting);
+    void setColor(int red, int green, int blue);
+    void setPosition(float x, float y);
+    void setRotation(float angle);
+    Pending<int> getSensorValue(int index);
+    Pending<int> readLeftEncoder();
+    Pending<int> readRightEncoder();
+    Pending<int> numberOfRobots();
+    Pending<int> getMyId();
+    Pending<bool> amIAlive();
+    Pending<float> distanceFromRobot(int robot);
+    Pending<float> angleFromRobot(int robot);
+    Pending<int> stepSimulation(int ticks = 1);
+    Pending<RobotState> getState();
+    Pending<RobotState> getState(int robot);
+    // Any request: type, a line feed and value; its reply as text.
+    Pending<std::string> sendCommand(const std::string& type, const std::string& value);
+
+    // Sends the queued requests and reads every reply; true when all came.
+    bool run();
+    // Forgets the queued calls and their replies, to queue new ones.
+    void clear();
+    size_t size() const { return requests_.size(); }
+
+    int value(Pending<int> call) const;
+    bool value(Pending<bool> call) const;
+    float value(Pending<float> call) const;
+    RobotState value(Pending<RobotState> call) const;
+    std::string value(Pending<std::string> call) const;
+
+  private:
+    friend bool runBatches(const std::vector<Batch*>& batches);
+    // How a reply is read.
+    enum class Kind { ignored, integer, tick, real, alive, state, text };
+    size_t queue(const std::string& type, const std::string& value, Kind kind);
+    template <class T>
+    Pending<T> pending(const std::string& type, const std::string& value, Kind kind) {
+        return Pending<T>(queue(type, value, kind), static_cast<int>(kind));
+    }
+    const std::string& reply(size_t index, Kind kind) const;
+
+    Robot* robot_;
+    std::vector<std::string> requests_; // each with its NUL terminator
+    std::vector<Kind> kinds_;
+    std::vector<std::string> replies_;
+};
+
+// Runs several robots' batches together: every batch's first requests are
+// sent before any reply is read, as one thread driving several robots of a
+// lockstep server needs ("step" waits until every stepping connection has
+// asked). Without pipelining on every connected robot, the k-th request of
+// every batch goes out before the k-th replies are read. One batch per robot.
+// True when every reply came.
+bool runBatches(const std::vector<Batch*>& batches);
 
 // The Robot that the free functions use.
 Robot& defaultRobot();

@@ -1,16 +1,36 @@
 #pragma once
-// The server's console lines: progress on standard output under one lock,
-// failures on standard error as single insertions.
+// The server's console lines: progress on standard output, failures on
+// standard error. Every line goes through one bounded queue to a writer
+// thread, so that a console nobody reads never holds up a tick, a request or
+// the stop. While a ConsoleWriter runs, a line that finds the queue full is
+// dropped and counted, and one later line says how many; without one, lines
+// are written at once.
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace arena {
 
-// One progress line on standard output, flushed.
+// One progress line on standard output.
 void consoleLine(const std::string& text);
-// Text on standard output as it is (no line end added), flushed.
+// Text on standard output as it is (no line end added).
 void consoleText(const std::string& text);
-// One failure line on standard error, flushed, without a lock.
+// One failure line on standard error.
 void errorLine(const std::string& text);
+
+// The writer thread, for as long as one of these lives (they may nest: the
+// first starts it, the last drains the queue and joins it).
+class ConsoleWriter {
+  public:
+    ConsoleWriter();
+    ~ConsoleWriter();
+    ConsoleWriter(const ConsoleWriter&) = delete;
+    ConsoleWriter& operator=(const ConsoleWriter&) = delete;
+};
 
 } // namespace arena

@@ -1,23 +1,23 @@
 #include "listeners.h"
 
-#include <system_error>
-#include <thread>
+#include <boost/asio/post.hpp>
 
 #include "console.h"
-#include "platform.h"
-#include "robotconnection.h"
-#include "viewerfeed.h"
 
 namespace arena {
 
-net::Socket createListeningSocket(uint16_t port) {
-    net::ListenError error;
-    net::Socket listener = net::listenTcp(port, 10, error);
+namespace {
+// A listening socket, or an invalid one after its failure line.
+net::Socket createListeningSocket(uint16_t port, const std::string& address,
+                                  net::ListenError& error) {
+    net::Socket listener = net::listenTcp(port, 10, error, address);
     switch (error) {
     case net::ListenError::create:
         errorLine("Nelze vytvořit soket");
         break;
     case net::ListenError::bind:
+    case net::ListenError::inUse:
+    case net::ListenError::address:
         errorLine("Problém s pojmenováním soketu.");
         break;
     case net::ListenError::listen:
@@ -28,53 +28,117 @@ net::Socket createListeningSocket(uint16_t port) {
     }
     return listener;
 }
+} // namespace
 
-void acceptLoop(ServerState& state, net::Socket listener, ConnectionStarter start,
-                ListenerEnd* end) {
-    {
-        SpareDescriptor spare;
-        while (listener.valid() && !state.stopRequested) {
-            consoleLine("Cekam na nove spojeni...");
-            std::string peer;
-            net::Socket connection =
-                acceptConnection(listener.fd(), peer, spare, state.stopRequested);
-            if (!connection.valid()) continue;
-            try {
-                start(std::move(connection), std::move(peer));
-            } catch (const std::system_error&) {
-                // The socket went with the thread's arguments and is closed already.
-                errorLine("Nelze spustit vlákno pro spojení; spojení je uzavřeno");
+Listener::Listener(boost::asio::io_context& io, uint16_t port, const std::string& address,
+                   Accepted accepted)
+    : io_(io), strand_(boost::asio::make_strand(io)), acceptor_(strand_), retry_(strand_),
+      accepted_(std::move(accepted)), port_(port) {
+    ended_ = true; // until it listens: nothing to wait for
+    net::Socket listener = createListeningSocket(port, address, error_);
+    if (!listener.valid()) return;
+    port_ = net::localPort(listener.fd());
+    boost::system::error_code failed;
+    acceptor_.assign(boost::asio::ip::tcp::v4(),
+                     static_cast<boost::asio::ip::tcp::acceptor::native_handle_type>(
+                         listener.fd()),
+                     failed);
+    if (failed) {
+        errorLine("Problém s vytvořením fronty");
+        error_ = net::ListenError::listen;
+        return;
+    }
+    listener.release();
+    valid_ = true;
+    ended_ = false;
+}
+
+void Listener::start() {
+    if (!acceptor_.is_open()) return;
+    boost::asio::post(strand_, [this] { accept(true); });
+}
+
+void Listener::accept(bool announce) {
+    if (!acceptor_.is_open()) return;
+    if (announce) consoleLine("Cekam na nove spojeni...");
+    // Each connection on a strand of its own, so that its handlers never run
+    // at once on two I/O threads.
+    acceptor_.async_accept(boost::asio::make_strand(io_),
+                           [this](const boost::system::error_code& error, TcpSocket socket) {
+                               onAccept(error, std::move(socket));
+                           });
+}
+
+void Listener::onAccept(const boost::system::error_code& error, TcpSocket socket) {
+    namespace errc = boost::system::errc;
+    if (error == boost::asio::error::operation_aborted || !acceptor_.is_open()) return;
+    if (!error) {
+        if (spareReleased_) {
+            // Accepted in the spare's slot: served if descriptors are free
+            // again, else refused.
+            if (!spare_.reopen()) {
+                errorLine("Problém s přijetím spojeni");
+                boost::system::error_code ignored;
+                socket.close(ignored);
+                spareReleased_ = !spare_.reopen();
+                if (lastOne_) return endNow(true);
+                return accept(true);
             }
+            spareReleased_ = false;
         }
-        if (listener.valid()) consoleLine("Končím");
+        boost::system::error_code unknown;
+        auto peer = socket.remote_endpoint(unknown);
+        accepted_(std::move(socket), unknown ? std::string("0.0.0.0") : peer.address().to_string());
+        if (lastOne_) return endNow(true);
+        return accept(true);
     }
-    listener.close();
-    if (end) {
-        std::lock_guard<std::mutex> hold(end->lock);
-        end->done = true;
-        end->ended.notify_all();
+    if (error == errc::too_many_files_open || error == errc::too_many_files_open_in_system) {
+        if (!spareReleased_) {
+            // A full table fails every accept at once, whether or not anyone
+            // is waiting: with the spare released the next accept waits for
+            // a connection that has arrived.
+            spare_.release();
+            spareReleased_ = true;
+            return accept(false);
+        }
+    } else if (error == boost::asio::error::connection_aborted ||
+               error == boost::asio::error::interrupted) {
+        // A connection reset before it was taken off the queue.
+        return accept(false);
     }
+    errorLine("Problém s přijetím spojeni");
+    if (lastOne_) return endNow(true);
+    retryLater();
 }
 
-ConnectionStarter robotConnectionStarter(ServerState& state) {
-    return [&state](net::Socket socket, std::string peer) {
-        // Ids follow the order of accepts, whatever order the threads then run in.
-        int id = drawRobotId(state);
-        if (id < 0) {
-            errorLine("Problém s přijetím spojeni");
-            return;
-        }
-        std::thread(robotConnection, std::ref(state), std::move(socket), std::move(peer), id)
-            .detach();
-    };
+void Listener::retryLater() {
+    retry_.expires_after(std::chrono::milliseconds(10));
+    retry_.async_wait([this](const boost::system::error_code& error) {
+        if (!error) accept(true);
+    });
 }
 
-ConnectionStarter viewerConnectionStarter(ServerState& state, SnapshotCache& cache) {
-    return [&state, &cache](net::Socket socket, std::string peer) {
-        std::thread(viewerConnection, std::ref(state), std::ref(cache), std::move(socket),
-                    std::move(peer))
-            .detach();
-    };
+void Listener::acceptOneMore() {
+    boost::asio::post(strand_, [this] { lastOne_ = true; });
+}
+
+void Listener::endNow(bool announce) {
+    if (announce && acceptor_.is_open()) consoleLine("Končím");
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    retry_.cancel();
+    std::lock_guard<std::mutex> hold(lock_);
+    ended_ = true;
+    endedChanged_.notify_all();
+}
+
+bool Listener::waitEnded(int limitMs) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return endedChanged_.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return ended_; });
+}
+
+void Listener::close() {
+    boost::asio::post(strand_, [this] { endNow(false); });
 }
 
 } // namespace arena

@@ -1,41 +1,64 @@
 #pragma once
-// The two listeners: each accepts connections and starts one thread per
-// connection.
+// The two listeners: each accepts connections on the I/O threads and hands
+// every accepted one on.
 
+#include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 
+#include "connection.h"
 #include "net.h"
-#include "serverstate.h"
+#include "platform.h"
 
 namespace arena {
 
-// A listening socket on `port` (0: the system picks one), or an invalid one
-// after its failure line.
-net::Socket createListeningSocket(uint16_t port);
+class Listener {
+  public:
+    // Serves one accepted connection from `peer` (a dotted address).
+    using Accepted = std::function<void(TcpSocket socket, std::string peer)>;
 
-// Starts the thread that serves one accepted connection from `peer`; throws
-// std::system_error when no thread can be started (the socket is closed then).
-using ConnectionStarter = std::function<void(net::Socket socket, std::string peer)>;
+    // Listens on `port` (0: the system picks one) at `address` (empty: every
+    // local address); after a failure its line is written and the listener
+    // is invalid (error() says why).
+    Listener(boost::asio::io_context& io, uint16_t port, const std::string& address,
+             Accepted accepted);
+    bool valid() const { return valid_; }
+    net::ListenError error() const { return error_; }
+    uint16_t port() const { return port_; }
 
-// Tells the main routine when a listener has ended.
-struct ListenerEnd {
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
+    // Starts accepting: "Cekam na nove spojeni..." before every accept.
+    void start();
+    // The stop: the next accept is the last one. The connection it brings is
+    // handed on, then "Končím", and the listener closes.
+    void acceptOneMore();
+    // Waits at most `limitMs` for that last accept; true when it came.
+    bool waitEnded(int limitMs);
+    // Closes at once, without a line.
+    void close();
+
+  private:
+    void accept(bool announce);
+    void onAccept(const boost::system::error_code& error, TcpSocket socket);
+    void endNow(bool announce);
+    void retryLater();
+
+    boost::asio::io_context& io_;
+    Strand strand_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer retry_;
+    Accepted accepted_;
+    SpareDescriptor spare_;
+    bool spareReleased_ = false;
+    bool lastOne_ = false; // set by acceptOneMore
+    bool valid_ = false;
+    net::ListenError error_ = net::ListenError::none;
+    uint16_t port_ = 0;
+    std::mutex lock_; // guards ended_
+    std::condition_variable endedChanged_;
+    bool ended_ = false;
 };
-
-// Accepts on `listener` until a pass begins with the stop flag set, starting a
-// thread for each connection; without a valid listener it ends at once.
-void acceptLoop(ServerState& state, net::Socket listener, ConnectionStarter start,
-                ListenerEnd* end);
-
-// The starters of robot and viewer connection threads (detached).
-ConnectionStarter robotConnectionStarter(ServerState& state);
-class SnapshotCache;
-ConnectionStarter viewerConnectionStarter(ServerState& state, SnapshotCache& cache);
 
 } // namespace arena

@@ -1,60 +1,58 @@
 #pragma once
-// The server runtime's calls into the operating system, all in this one file
-// pair: accepting with a spare descriptor, stop signals as a descriptor, the
-// console's standard input and the connection threads' priority.
+// The server runtime's calls into the operating system, all in this header
+// and one file per system (platform_linux.cpp, platform_windows.cpp): the
+// spare descriptor for a full descriptor table, stop signals and the stop
+// request, the console's standard input and output, and the priority of the
+// I/O threads.
 
 #include <atomic>
 #include <cctype>
 #include <string>
 
-#include "net.h"
-
 namespace arena {
 
-// A descriptor held back for the moment descriptors run out: closed then, so
-// that a connection that arrives can be taken off the queue and refused.
+// A descriptor held back for the moment descriptors run out: released then,
+// so that a connection that arrives can be taken off the queue and refused.
 class SpareDescriptor {
   public:
     SpareDescriptor() { reopen(); }
     ~SpareDescriptor() { release(); }
     SpareDescriptor(const SpareDescriptor&) = delete;
     SpareDescriptor& operator=(const SpareDescriptor&) = delete;
-    void reopen(); // opens it again if released (fails quietly while none is free)
+    // Opens it again if released: false while no descriptor is free.
+    bool reopen();
     void release();
 
   private:
     int fd_ = -1;
 };
 
-// The next accepted connection on `listener` and its peer's dotted address,
-// or an invalid socket (after its error line, or when `stop` was set while
-// waiting for a refused connection). When descriptors run out, a connection
-// that arrives is refused (taken off the queue in the spare's slot and
-// closed, with an error line) rather than left hanging.
-net::Socket acceptConnection(int listener, std::string& peer, SpareDescriptor& spare,
-                             const std::atomic<bool>& stop);
-
-// SIGINT and SIGTERM, blocked in every thread started after construction, and
-// readable as a descriptor (closed on destruction).
+// SIGINT and SIGTERM (Ctrl+C and the console's close on Windows), blocked in
+// the constructing thread and every thread started after construction, until
+// destruction; and request(), which any thread may call to stop as they do.
 class StopSignals {
   public:
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
-    int fd() const { return fd_; }
-    // Blocks until a stop signal arrives.
+    // Blocks until a stop signal arrives or request() is called.
     void wait() const;
+    void request();
 
   private:
-    int fd_ = -1;
+    friend class ConsoleWords;
+    int signalFd_ = -1;
+    int wakeFd_ = -1;
+    unsigned char savedMask_[128] = {}; // the constructing thread's signal mask before
 };
 
 // Reads whitespace-delimited words from the console, waking for stop signals.
+// Reading starts at construction (on Windows its reader thread), before any
+// prompt is printed.
 class ConsoleWords {
   public:
-    ConsoleWords(int inputFd, const StopSignals& signals)
-        : input_(inputFd), signal_(signals.fd()) {}
+    ConsoleWords(int inputFd, const StopSignals& signals);
 
     enum class Got { word, end, signal };
     Got next(std::string& word);
@@ -77,23 +75,27 @@ class ConsoleWords {
     }
 
     int input_;
-    int signal_;
+    const StopSignals& signals_;
     std::string buffer_;
     size_t at_ = 0;
     bool ended_ = false;
 };
 
-// Asks the server to stop as SIGTERM does (the signal is taken from the
-// StopSignals descriptor).
-void requestStop();
+// Where a console line goes.
+enum class ConsoleStream { output, error };
+
+// Writes `text` whole to standard output or error, waiting while the console
+// takes nothing; false, with the rest unwritten, once `giveUp` is set while
+// it waits (or on a write failure).
+bool writeConsole(ConsoleStream stream, const std::string& text, const std::atomic<bool>& giveUp);
 
 // Writing beyond the file-size limit fails with an error instead of ending
 // the process, so that a full recording is reported and the server goes on.
 void ignoreFileSizeSignal();
 
-// Lets the calling connection thread yield the processor to the simulation,
-// the export and the listeners when the machine is saturated (nice +10 for
-// this thread only); with processor time to spare it changes nothing.
+// Lets the calling I/O thread yield the processor to the simulation, the
+// export and the console when the machine is saturated (nice +10 for this
+// thread only); with processor time to spare it changes nothing.
 void lowerConnectionPriority();
 
 // The processors this process may run on (at least 1).

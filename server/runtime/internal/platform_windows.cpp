@@ -1,13 +1,11 @@
-// The server runtime's calls into Windows: Winsock accept, the console control
-// handler in place of stop signals, standard input read on a thread of its
-// own, and thread priority.
+// The server runtime's calls into Windows: the console control handler in
+// place of stop signals, standard input read on a thread of its own, the
+// console's output, and thread priority.
 
 #include "platform.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <io.h>
@@ -75,37 +73,21 @@ void readStandardInput(HANDLE input) {
 
 } // namespace
 
-void SpareDescriptor::reopen() {
+bool SpareDescriptor::reopen() {
     // Windows has no per-process descriptor table that runs out.
+    return true;
 }
 
 void SpareDescriptor::release() {}
 
-net::Socket acceptConnection(int listener, std::string& peer, SpareDescriptor&,
-                             const std::atomic<bool>& stop) {
-    for (;;) {
-        sockaddr_in address{};
-        int length = sizeof address;
-        SOCKET accepted =
-            ::accept(static_cast<SOCKET>(listener), reinterpret_cast<sockaddr*>(&address), &length);
-        if (accepted != INVALID_SOCKET) {
-            peer = net::dottedAddress(address);
-            return net::Socket(static_cast<int>(accepted));
-        }
-        int error = WSAGetLastError();
-        // A connection reset before it was taken off the queue.
-        if (error == WSAEINTR || error == WSAECONNRESET) continue;
-        if (stop) return {};
-        errorLine("Problém s přijetím spojeni");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return {};
-    }
-}
-
 StopSignals::StopSignals() {
-    events();
+    ConsoleEvents& shared = events();
+    {
+        std::lock_guard<std::mutex> hold(shared.lock);
+        shared.stopped = false;
+        shared.finished = false;
+    }
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
-    fd_ = 0;
 }
 
 StopSignals::~StopSignals() {
@@ -115,10 +97,30 @@ StopSignals::~StopSignals() {
     shared.changed.notify_all();
 }
 
+void StopSignals::request() {
+    ConsoleEvents& shared = events();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.stopped = true;
+    shared.changed.notify_all();
+}
+
 void StopSignals::wait() const {
     ConsoleEvents& shared = events();
     std::unique_lock<std::mutex> hold(shared.lock);
     shared.changed.wait(hold, [&] { return shared.stopped; });
+}
+
+ConsoleWords::ConsoleWords(int inputFd, const StopSignals& signals)
+    : input_(inputFd), signals_(signals) {
+    ConsoleEvents& shared = events();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    if (!shared.readerStarted) {
+        // Started before the prompt is printed, once per process: it stays
+        // blocked in ReadFile until input comes, and the process ends it (a
+        // blocking read of a console cannot be cancelled). It uses no socket.
+        shared.readerStarted = true;
+        std::thread(readStandardInput, reinterpret_cast<HANDLE>(_get_osfhandle(input_))).detach();
+    }
 }
 
 ConsoleWords::Got ConsoleWords::next(std::string& word) {
@@ -129,12 +131,6 @@ ConsoleWords::Got ConsoleWords::next(std::string& word) {
         if (ended_) return word.empty() ? Got::end : Got::word;
 
         std::unique_lock<std::mutex> hold(shared.lock);
-        if (!shared.readerStarted) {
-            shared.readerStarted = true;
-            // Blocked in ReadFile until input comes; the process ends it.
-            std::thread(readStandardInput, reinterpret_cast<HANDLE>(_get_osfhandle(input_)))
-                .detach();
-        }
         shared.changed.wait(
             hold, [&] { return shared.stopped || !shared.input.empty() || shared.inputEnded; });
         if (shared.stopped) return Got::signal;
@@ -143,11 +139,10 @@ ConsoleWords::Got ConsoleWords::next(std::string& word) {
     }
 }
 
-void requestStop() {
-    ConsoleEvents& shared = events();
-    std::lock_guard<std::mutex> hold(shared.lock);
-    shared.stopped = true;
-    shared.changed.notify_all();
+bool writeConsole(ConsoleStream stream, const std::string& text, const std::atomic<bool>&) {
+    std::FILE* file = stream == ConsoleStream::output ? stdout : stderr;
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fflush(file) == 0 && ok;
 }
 
 void ignoreFileSizeSignal() {

@@ -22,7 +22,7 @@ TEST(Sockets, SecondListenerOnATakenPortFailsToBind) {
     net::ListenError error;
     net::Socket second = net::listenTcp(port, 4, error);
     EXPECT_FALSE(second.valid());
-    EXPECT_EQ(error, net::ListenError::bind);
+    EXPECT_EQ(error, net::ListenError::inUse);
 }
 
 TEST(Sockets, PortIsFreeAgainOnceTheListenerCloses) {

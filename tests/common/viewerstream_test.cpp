@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 TEST(ViewerStream, FieldsKeepEarlierValuesAndDropTheRest) {
-    ViewerFields values{};
+    StreamRecord values{};
     values.fill(9);
     parseViewerFields("1;;-2.5e1;0x10;inf;7", values);
     EXPECT_EQ(values[0], 1);
@@ -20,7 +20,7 @@ TEST(ViewerStream, FieldsKeepEarlierValuesAndDropTheRest) {
 }
 
 TEST(ViewerStream, FieldsAfterTheTwentyFifthAreIgnored) {
-    ViewerFields values{};
+    StreamRecord values{};
     std::string text;
     for (int i = 1; i <= 27; ++i)
         text += std::to_string(i) + ";";

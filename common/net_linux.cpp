@@ -32,7 +32,7 @@ void Socket::close() {
     fd_ = -1;
 }
 
-Socket listenTcp(uint16_t port, int backlog, ListenError& error) {
+Socket listenTcp(uint16_t port, int backlog, ListenError& error, const std::string& local) {
     Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener.valid()) {
         error = ListenError::create;
@@ -43,9 +43,13 @@ Socket listenTcp(uint16_t port, int backlog, ListenError& error) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!local.empty() && ::inet_pton(AF_INET, local.c_str(), &address.sin_addr) != 1) {
+        error = ListenError::address;
+        return {};
+    }
     address.sin_port = htons(port);
     if (::bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        error = ListenError::bind;
+        error = errno == EADDRINUSE ? ListenError::inUse : ListenError::bind;
         return {};
     }
     if (::listen(listener.fd(), backlog) != 0) {
