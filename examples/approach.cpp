@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
                                          maxTicks, error);
         }
     }
+    if (good) good = environmentStartPlace("approach", 0, start, error);
     if (good && other < 0) {
         error = "approach: --other ID is needed (see --help)";
         good = false;

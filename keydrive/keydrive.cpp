@@ -278,6 +278,7 @@ int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options) {
                 return usageError(error);
         }
     }
+    if (!environmentStartPlace("keydrive", 0, options.start, error)) return usageError(error);
     return -1;
 }
 

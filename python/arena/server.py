@@ -125,6 +125,7 @@ class Server:
         startup_timeout=30.0,
     ):
         self.binary = find_server(binary)
+        self.lockstep = bool(lockstep)
         command = [self.binary, "--robot-port", str(int(robot_port)), "--viewer-port", str(int(viewer_port))]
         if lockstep:
             command.append("--lockstep")
@@ -245,10 +246,12 @@ class Server:
         """The exit code once the process has ended (negative: the signal), else None."""
         return self._process.poll()
 
-    def robot(self, name="Velotar", **options):
-        """An ``arena.Robot`` connected to this server."""
+    def robot(self, name=None, **options):
+        """An ``arena.Robot`` connected to this server; in lockstep when the
+        server is, unless ``lockstep`` is given."""
         from .robot import Robot
 
+        options.setdefault("lockstep", self.lockstep)
         return Robot(name, "127.0.0.1", self.robot_port, **options)
 
     def viewer(self, **options):

@@ -303,7 +303,7 @@ def test_the_command_line_reads_a_state_and_a_recording(binary, tmp_path):
         )
 
     with arena.Server(binary) as server:
-        done = run("state", "--host", "127.0.0.1", "--port", str(server.robot_port))
+        done = run("state", "--host", "127.0.0.1", "--port", str(server.robot_port), "--id", "0")
         assert done.returncode == 0, done.stderr
         assert done.stdout.startswith("RobotRecord(id=0, ")
     record = tmp_path / "run.txt"
