@@ -154,18 +154,18 @@ std::string encodeRecording(const std::string& file, const Recording& recording,
     return out;
 }
 
-std::string encodeWorld(const std::string& file, const world::Layout& world) {
+std::string encodeWorld(const std::string& file, const arena::world::Layout& world) {
     std::vector<std::array<double, 4>> boundary, walls, boxes;
     std::vector<std::array<double, 3>> circles;
     if (world.boundary) {
-        const world::Box& b = *world.boundary;
+        const arena::world::Box& b = *world.boundary;
         boundary.push_back({b.xmin, b.ymin, b.xmax, b.ymax});
     }
-    for (const world::Segment& w : world.walls)
+    for (const arena::world::Segment& w : world.walls)
         walls.push_back({w.x1, w.y1, w.x2, w.y2});
-    for (const world::Circle& c : world.circles)
+    for (const arena::world::Circle& c : world.circles)
         circles.push_back({c.x, c.y, c.r});
-    for (const world::Box& b : world.boxes)
+    for (const arena::world::Box& b : world.boxes)
         boxes.push_back({b.xmin, b.ymin, b.xmax, b.ymax});
     std::string out = "{\"type\":\"world\",\"file\":";
     appendString(out, file);

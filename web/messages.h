@@ -29,7 +29,7 @@ std::string encodeRecording(const std::string& file, const Recording& recording,
 
 // {"type":"world","file":NAME,"boundary":[xmin,ymin,xmax,ymax] or null,
 //  "walls":[[x1,y1,x2,y2],...],"circles":[[x,y,r],...],"boxes":[[xmin,ymin,xmax,ymax],...]}
-std::string encodeWorld(const std::string& file, const world::Layout& world);
+std::string encodeWorld(const std::string& file, const arena::world::Layout& world);
 
 // A JSON string literal with quotes and escapes; bytes that are not UTF-8
 // text are replaced, so any file name gives valid JSON.

@@ -80,9 +80,9 @@ bool WebServer::Impl::readFiles(std::string& error) {
     if (!options.worldFile.empty()) {
         arena::TextFile file = arena::readTextFile(options.worldFile, arena::maxWorldFileBytes);
         if (!file.ok()) return refuse(options.worldFile, file.error);
-        world::Layout read;
+        arena::world::Layout read;
         std::string why;
-        if (!world::parseWorld(file.text, options.worldFile, read, why)) {
+        if (!arena::world::parseWorld(file.text, options.worldFile, read, why)) {
             error = "arenaweb: " + why;
             failureCode = 2;
             return false;

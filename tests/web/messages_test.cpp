@@ -87,11 +87,11 @@ TEST(Messages, RecordingWithAWarning) {
 }
 
 TEST(Messages, WorldShapes) {
-    world::Layout shapes;
+    arena::world::Layout shapes;
     EXPECT_EQ(encodeWorld("none.json", shapes),
               "{\"type\":\"world\",\"file\":\"none.json\",\"boundary\":null,\"walls\":[],"
               "\"circles\":[],\"boxes\":[]}");
-    shapes.boundary = world::Box{-30, -25, 30, 25.5};
+    shapes.boundary = arena::world::Box{-30, -25, 30, 25.5};
     shapes.walls.push_back({0, 0.1, 5, 0});
     shapes.circles.push_back({1, 2, 3});
     shapes.boxes.push_back({-1, -2, 1e9, 2});
