@@ -44,17 +44,17 @@ int usageError(const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<cmdline::FlagSpec> flags{
+    const std::vector<arena::cmdline::FlagSpec> flags{
         {"--name", true}, {"--host", true}, {"--port", true}, {"--start", true}, {"--help", false}};
-    std::vector<cmdline::Argument> arguments;
+    std::vector<arena::cmdline::Argument> arguments;
     std::string error;
-    if (!cmdline::splitArguments("drivesquare", argc, argv, flags, arguments, error))
+    if (!arena::cmdline::splitArguments("drivesquare", argc, argv, flags, arguments, error))
         return usageError(error);
     std::string name = "Velotar", host = "localhost";
     uint16_t port = 1111;
     StartPlace start;
     int positional = 0;
-    for (const cmdline::Argument& argument : arguments) {
+    for (const arena::cmdline::Argument& argument : arguments) {
         const std::string& flag = argument.flag;
         const std::string& value = argument.value;
         if (flag == "--help") {
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
             host = value;
             ++positional;
         } else if (flag.empty() && positional == 1) {
-            if (!cmdline::parsePort("drivesquare", "PORT", value, false, port, error))
+            if (!arena::cmdline::parsePort("drivesquare", "PORT", value, false, port, error))
                 return usageError(error);
             ++positional;
         } else if (flag.empty()) {
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         } else if (flag == "--host") {
             host = value;
         } else if (flag == "--port") {
-            if (!cmdline::parsePort("drivesquare", flag, value, false, port, error))
+            if (!arena::cmdline::parsePort("drivesquare", flag, value, false, port, error))
                 return usageError(error);
         } else if (flag == "--start") {
             if (!parseStartPlace("drivesquare", flag, value, start, error))

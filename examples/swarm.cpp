@@ -39,15 +39,15 @@ void driveOutAndBack(arena::Robot& robot) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<cmdline::FlagSpec> flags{
+    const std::vector<arena::cmdline::FlagSpec> flags{
         {"--host", true}, {"--port", true}, {"--robots", true}, {"--help", false}};
-    std::vector<cmdline::Argument> arguments;
+    std::vector<arena::cmdline::Argument> arguments;
     std::string error;
-    bool good = cmdline::splitArguments("swarm", argc, argv, flags, arguments, error);
+    bool good = arena::cmdline::splitArguments("swarm", argc, argv, flags, arguments, error);
     std::string host = "localhost";
     uint16_t port = 1111;
     long long count = 3;
-    for (const cmdline::Argument& argument : arguments) {
+    for (const arena::cmdline::Argument& argument : arguments) {
         if (!good) break;
         if (argument.flag == "--help") {
             std::cout << usage;
@@ -58,9 +58,9 @@ int main(int argc, char** argv) {
         } else if (argument.flag == "--host") {
             host = argument.value;
         } else if (argument.flag == "--port") {
-            good = cmdline::parsePort("swarm", argument.flag, argument.value, false, port, error);
+            good = arena::cmdline::parsePort("swarm", argument.flag, argument.value, false, port, error);
         } else if (argument.flag == "--robots") {
-            good = cmdline::parseInteger("swarm", argument.flag, argument.value, 1, 50,
+            good = arena::cmdline::parseInteger("swarm", argument.flag, argument.value, 1, 50,
                                          "a robot count", count, error);
         }
     }

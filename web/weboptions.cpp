@@ -29,16 +29,16 @@ const char* const usage =
 } // namespace
 
 int parseWebArguments(int argc, const char* const* argv, WebOptions& options) {
-    const std::vector<cmdline::FlagSpec> flags = {
+    const std::vector<arena::cmdline::FlagSpec> flags = {
         {"--server", true}, {"--port", true},  {"--http-port", true},    {"--bind", true},
         {"--play", true},   {"--world", true}, {"--allow-origin", true}, {"--help", false}};
-    std::vector<cmdline::Argument> arguments;
+    std::vector<arena::cmdline::Argument> arguments;
     std::string error;
-    if (!cmdline::splitArguments("arenaweb", argc, argv, flags, arguments, error)) {
+    if (!arena::cmdline::splitArguments("arenaweb", argc, argv, flags, arguments, error)) {
         std::cerr << (error + '\n') << std::flush;
         return 2;
     }
-    for (const cmdline::Argument& argument : arguments) {
+    for (const arena::cmdline::Argument& argument : arguments) {
         const std::string& flag = argument.flag;
         const std::string& value = argument.value;
         bool ok = true;
@@ -50,27 +50,27 @@ int parseWebArguments(int argc, const char* const* argv, WebOptions& options) {
             return 0;
         } else if (flag == "--server") {
             ok = !value.empty();
-            if (!ok) error = cmdline::flagError("arenaweb", flag, value, "is not a host name");
+            if (!ok) error = arena::cmdline::flagError("arenaweb", flag, value, "is not a host name");
             options.server = value;
         } else if (flag == "--port") {
-            ok = cmdline::parsePort("arenaweb", flag, value, false, options.port, error);
+            ok = arena::cmdline::parsePort("arenaweb", flag, value, false, options.port, error);
         } else if (flag == "--http-port") {
-            ok = cmdline::parsePort("arenaweb", flag, value, true, options.httpPort, error);
+            ok = arena::cmdline::parsePort("arenaweb", flag, value, true, options.httpPort, error);
         } else if (flag == "--bind") {
             boost::system::error_code ec;
             asio::ip::make_address(value, ec);
             ok = !ec;
-            if (!ok) error = cmdline::flagError("arenaweb", flag, value, "is not an IP address");
+            if (!ok) error = arena::cmdline::flagError("arenaweb", flag, value, "is not an IP address");
             options.bind = value;
         } else if (flag == "--play" || flag == "--world") {
             ok = !value.empty();
-            if (!ok) error = cmdline::flagError("arenaweb", flag, value, "is not a file name");
+            if (!ok) error = arena::cmdline::flagError("arenaweb", flag, value, "is not a file name");
             (flag == "--play" ? options.playFile : options.worldFile) = value;
         } else if (flag == "--allow-origin") {
             std::optional<std::string> origin = normalOrigin(value);
             ok = origin.has_value();
             if (!ok)
-                error = cmdline::flagError("arenaweb", flag, value,
+                error = arena::cmdline::flagError("arenaweb", flag, value,
                                            "is not an origin such as http://host:8080");
             else
                 options.allowedOrigins.push_back(*origin);

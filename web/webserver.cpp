@@ -171,7 +171,7 @@ void WebServer::stop() {
 int runWeb(const WebOptions& options) {
     // Every browser and every connection still sending a request holds a
     // descriptor; the soft limit (often 1,024) is far below what a crowd needs.
-    net::raiseOpenFilesLimit();
+    arena::net::raiseOpenFilesLimit();
     WebServer server(options);
     std::string error;
     if (!server.start(error)) {

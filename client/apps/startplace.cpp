@@ -46,7 +46,7 @@ bool parseStartPlace(std::string_view program, std::string_view flag, std::strin
                 decimalNumber(parts[1], read.y) &&
                 (!read.hasHeading || decimalNumber(parts[2], read.heading));
     if (!good) {
-        error = cmdline::flagError(program, flag, text,
+        error = arena::cmdline::flagError(program, flag, text,
                                    "is not a place (X,Y or X,Y,HEADING, or world)");
         return false;
     }

@@ -88,21 +88,21 @@ class Browser {
 class StreamServer {
   public:
     StreamServer() {
-        net::ListenError error;
-        listener_ = net::listenTcp(0, 4, error);
-        port_ = net::localPort(listener_.fd());
+        arena::net::ListenError error;
+        listener_ = arena::net::listenTcp(0, 4, error);
+        port_ = arena::net::localPort(listener_.fd());
     }
     uint16_t port() const { return port_; }
     // Waits for arenaweb to connect.
-    void accept() { peer_ = net::Socket(::accept(listener_.fd(), nullptr, nullptr)); }
+    void accept() { peer_ = arena::net::Socket(::accept(listener_.fd(), nullptr, nullptr)); }
     bool send(const std::string& bytes) {
-        return net::sendAll(peer_.fd(), bytes.data(), bytes.size());
+        return arena::net::sendAll(peer_.fd(), bytes.data(), bytes.size());
     }
     void drop() { peer_.close(); }
 
   private:
-    net::Socket listener_;
-    net::Socket peer_;
+    arena::net::Socket listener_;
+    arena::net::Socket peer_;
     uint16_t port_ = 0;
 };
 
