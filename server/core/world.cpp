@@ -23,8 +23,8 @@ void motionPassAmong(RobotTable& robots, const world::Sensing& around, TickEvent
         } else if (around.touches(robot.positionX, robot.positionY)) {
             if (events) events->walls.push_back({id, robot.positionX, robot.positionY});
             robot.alive = false;
-            robot.positionX = sim::parking;
-            robot.positionY = sim::parking;
+            robot.positionX = protocol::parkingSpot;
+            robot.positionY = protocol::parkingSpot;
         }
     });
 }

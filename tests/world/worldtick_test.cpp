@@ -55,8 +55,8 @@ TEST(WorldTick, EliminateParksTheRobotAndReportsTheWall) {
     EXPECT_GT(events.walls[0].x, 1.5f);
     const robotProperties& r = world.robots[0];
     EXPECT_FALSE(r.alive);
-    EXPECT_EQ(r.positionX, sim::parking);
-    EXPECT_EQ(r.positionY, sim::parking);
+    EXPECT_EQ(r.positionX, protocol::parkingSpot);
+    EXPECT_EQ(r.positionY, protocol::parkingSpot);
 }
 
 TEST(WorldTick, SensorsSeeTheStateAfterMotionAndCollisions) {
