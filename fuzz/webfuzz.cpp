@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "messages.h"
-#include "recording.h"
+#include "webmessages.h"
+#include "replayfile.h"
 #include "seededrandom.h"
 #include "snapshotcutter.h"
 

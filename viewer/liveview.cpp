@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "messages.h"
+#include "failurelines.h"
 #include "viewermessages.h"
 
 LiveView::LiveView(LiveViewHost& host, const QString& hostName, uint16_t port, std::string logPath,

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "messages.h"
+#include "failurelines.h"
 #include "numbertext.h"
 #include "numericlocale.h"
 #include "positionnumber.h"

@@ -11,7 +11,7 @@
 #include <QKeyEvent>
 
 #include "drawing.h"
-#include "messages.h"
+#include "failurelines.h"
 #include "playback.h"
 
 bool OpenDialog::execute(QWidget* parent) {

@@ -1,4 +1,4 @@
-#include "recording.h"
+#include "replayfile.h"
 
 #include <cmath>
 #include <string>

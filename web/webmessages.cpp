@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "webmessages.h"
 
 #include <charconv>
 #include <array>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "recording.h"
+#include "replayfile.h"
 #include "snapshotcutter.h"
 #include "worldfile.h"
 
