@@ -6,6 +6,8 @@
 #include "cmdline.h"
 #include "unit1.h"
 
+namespace arena::view {
+
 bool parseViewerOptions(const QStringList& arguments, ViewerOptions& options, QString& error) {
     static const std::vector<arena::cmdline::FlagSpec> flags = {
         {"--server", true}, {"--port", true},    {"--listen", false}, {"--help", false},
@@ -22,8 +24,8 @@ bool parseViewerOptions(const QStringList& arguments, ViewerOptions& options, QS
         error = QString::fromLocal8Bit(message.c_str());
         return false;
     };
-    if (!arena::cmdline::splitArguments("arenaview", static_cast<int>(argv.size()), argv.data(), flags,
-                                 read, message))
+    if (!arena::cmdline::splitArguments("arenaview", static_cast<int>(argv.size()), argv.data(),
+                                        flags, read, message))
         return fail();
     for (const arena::cmdline::Argument& argument : read) {
         QString value = QString::fromLocal8Bit(argument.value.c_str());
@@ -52,7 +54,8 @@ bool parseViewerOptions(const QStringList& arguments, ViewerOptions& options, QS
             options.worldPicture = std::move(picture);
         } else if (argument.flag == "--port") {
             uint16_t port = 0;
-            if (!arena::cmdline::parsePort("arenaview", "--port", argument.value, false, port, message))
+            if (!arena::cmdline::parsePort("arenaview", "--port", argument.value, false, port,
+                                           message))
                 return fail();
             options.port = port;
         }
@@ -103,3 +106,5 @@ bool applyViewerOptions(TForm1& form, const ViewerOptions& options, QString& err
     }
     return true;
 }
+
+} // namespace arena::view

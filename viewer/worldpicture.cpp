@@ -2,6 +2,8 @@
 
 #include "worldfile.h"
 
+namespace arena::view {
+
 bool loadWorldPicture(const std::string& path, WorldPicture& picture, std::string& error) {
     arena::world::Layout read;
     if (!arena::world::loadWorld(path, read, error)) return false;
@@ -19,3 +21,5 @@ bool loadWorldPicture(const std::string& path, WorldPicture& picture, std::strin
     picture = std::move(drawn);
     return true;
 }
+
+} // namespace arena::view

@@ -10,6 +10,8 @@
 #include "playback.h"
 #include "robotrecord.h"
 
+using namespace arena::view;
+
 namespace {
 
 struct SplitCase {
@@ -118,7 +120,7 @@ TEST(RobotFromValues, FieldsFromTheirStreamPositions) {
     values[2] = std::numeric_limits<float>::quiet_NaN();
     values[3] = -3.9f;
     values[23] = 0;
-    arenaview::robotProperties robot;
+    robotProperties robot;
     robot.name = "kept";
     robotFromValues(robot, values);
     EXPECT_EQ(robot.drawRadius, 1);
@@ -175,7 +177,7 @@ TEST(PlaybackRecord, ColourFromTheShadingValues) {
     std::array<float, arena::protocol::positionFieldCount> values{};
     values[5] = 200;
     values[6] = -64;
-    arenaview::robotProperties robot = robotFromPlaybackValues(values);
+    robotProperties robot = robotFromPlaybackValues(values);
     EXPECT_EQ(robot.colorR, -8);
     EXPECT_EQ(robot.colorG, 256);
     EXPECT_EQ(robot.colorB, 255);
