@@ -182,7 +182,8 @@ int runLockstep(const Options& options) {
         std::fprintf(stderr, "arenastep: %s\n", error.c_str());
         return 1;
     }
-    std::vector<arena::net::Socket> robots = connectRobots(server.robotPort(), k, options.pipelined);
+    std::vector<arena::net::Socket> robots =
+        connectRobots(server.robotPort(), k, options.pipelined);
     if (robots.empty()) return 1;
     double serverRate = driveLockstep(robots, options.pipelined, options.seconds, failed);
     server.stop();
@@ -211,7 +212,8 @@ int runMax(const Options& options) {
     std::vector<arena::net::Socket> robots = connectRobots(server.robotPort(), k, false);
     if (robots.empty()) return 1;
     arena::net::ConnectError connectError;
-    arena::net::Socket probe = arena::net::connectTcp("127.0.0.1", server.robotPort(), connectError);
+    arena::net::Socket probe =
+        arena::net::connectTcp("127.0.0.1", server.robotPort(), connectError);
     auto step = [&] { return std::atoll(ask(probe.fd(), "step", "100").c_str()); };
     long long firstTick = step();
     auto start = Clock::now();
@@ -234,9 +236,9 @@ int runMax(const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     std::vector<arena::cmdline::FlagSpec> specs = {{"--server", true},      {"--mode", true},
-                                            {"--connections", true}, {"--seconds", true},
-                                            {"--server-flag", true}, {"--pipelined", false},
-                                            {"--no-floor", false}};
+                                                   {"--connections", true}, {"--seconds", true},
+                                                   {"--server-flag", true}, {"--pipelined", false},
+                                                   {"--no-floor", false}};
     std::vector<arena::cmdline::Argument> arguments;
     std::string error;
     bool ok = arena::cmdline::splitArguments("arenastep", argc, argv, specs, arguments, error);
@@ -250,10 +252,11 @@ int main(int argc, char** argv) {
         if (a.flag == "--no-floor") options.floor = false;
         if (a.flag == "--connections" &&
             (ok = arena::cmdline::parseInteger("arenastep", a.flag, a.value, 1, 100000,
-                                        "a number of connections", count, error)))
+                                               "a number of connections", count, error)))
             options.connections = static_cast<int>(count);
         if (a.flag == "--seconds")
-            ok = arena::cmdline::parsePositive("arenastep", a.flag, a.value, options.seconds, error);
+            ok =
+                arena::cmdline::parsePositive("arenastep", a.flag, a.value, options.seconds, error);
     }
     if (ok && (options.server.empty() || (options.mode != "lockstep" && options.mode != "max"))) {
         error = "arenastep: --server PATH and --mode lockstep|max are needed";

@@ -199,13 +199,15 @@ int main(int argc, char** argv) {
             return 0;
         }
         auto integer = [&](long long min, long long max, long long& out) {
-            return arena::cmdline::parseInteger("arenawebload", flag, value, min, max, "a number", out,
-                                         error);
+            return arena::cmdline::parseInteger("arenawebload", flag, value, min, max, "a number",
+                                                out, error);
         };
         if (flag == "--robot-port")
-            ok = arena::cmdline::parsePort("arenawebload", flag, value, false, options.robotPort, error);
+            ok = arena::cmdline::parsePort("arenawebload", flag, value, false, options.robotPort,
+                                           error);
         else if (flag == "--http-port")
-            ok = arena::cmdline::parsePort("arenawebload", flag, value, false, options.httpPort, error);
+            ok = arena::cmdline::parsePort("arenawebload", flag, value, false, options.httpPort,
+                                           error);
         else if (flag == "--server-pid")
             ok = integer(1, 1 << 30, options.serverPid);
         else if (flag == "--web-pid")
@@ -241,7 +243,8 @@ int main(int argc, char** argv) {
     std::string reply;
     for (long long i = 0; i < options.robots; ++i) {
         arena::net::ConnectError connectError;
-        arena::net::Socket socket = arena::net::connectTcp("127.0.0.1", options.robotPort, connectError);
+        arena::net::Socket socket =
+            arena::net::connectTcp("127.0.0.1", options.robotPort, connectError);
         if (!socket.valid()) {
             std::fprintf(stderr, "arenawebload: robot %lld cannot connect\n", i);
             return 1;

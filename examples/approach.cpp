@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
             error = "approach: unexpected argument '" + value + "' (see --help)";
             good = false;
         } else if (flag == "--other") {
-            good = arena::cmdline::parseInteger("approach", flag, value, 0, 1000000, "a robot id", other,
-                                         error);
+            good = arena::cmdline::parseInteger("approach", flag, value, 0, 1000000, "a robot id",
+                                                other, error);
         } else if (flag == "--name") {
             robot.robotName = value;
         } else if (flag == "--host") {
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
         } else if (flag == "--start") {
             good = parseStartPlace("approach", flag, value, start, error);
         } else if (flag == "--max-ticks") {
-            good = arena::cmdline::parseInteger("approach", flag, value, 1, 100000000, "a tick count",
-                                         maxTicks, error);
+            good = arena::cmdline::parseInteger("approach", flag, value, 1, 100000000,
+                                                "a tick count", maxTicks, error);
         }
     }
     if (good && other < 0) {

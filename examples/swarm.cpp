@@ -58,10 +58,11 @@ int main(int argc, char** argv) {
         } else if (argument.flag == "--host") {
             host = argument.value;
         } else if (argument.flag == "--port") {
-            good = arena::cmdline::parsePort("swarm", argument.flag, argument.value, false, port, error);
+            good = arena::cmdline::parsePort("swarm", argument.flag, argument.value, false, port,
+                                             error);
         } else if (argument.flag == "--robots") {
             good = arena::cmdline::parseInteger("swarm", argument.flag, argument.value, 1, 50,
-                                         "a robot count", count, error);
+                                                "a robot count", count, error);
         }
     }
     if (!good) {

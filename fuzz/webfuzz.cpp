@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "webmessages.h"
 #include "replayfile.h"
 #include "seededrandom.h"
 #include "snapshotcutter.h"
+#include "webmessages.h"
 
 namespace {
 

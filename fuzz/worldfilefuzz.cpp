@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Keep a run short: the plain definition is quadratic.
     if (w.walls.size() + w.circles.size() + w.boxes.size() > 200) return 0;
     std::vector<arena::world::Body> bodies = {{0, 0, 0, true},
-                                       {1.5f, -0.5f, 2.0f, true},
-                                       {-3, 4, -1, true},
-                                       {1e30f, 0, 0, true},
-                                       {0.2f, 0.1f, 0, false}};
+                                              {1.5f, -0.5f, 2.0f, true},
+                                              {-3, 4, -1, true},
+                                              {1e30f, 0, 0, true},
+                                              {0.2f, 0.1f, 0, false}};
     for (const arena::world::Circle& c : w.circles)
         if (bodies.size() < 12)
             bodies.push_back({static_cast<float>(c.x), static_cast<float>(c.y), 0.5f, true});

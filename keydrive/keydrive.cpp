@@ -263,8 +263,8 @@ int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options) {
             else if (value == "terminal")
                 options.keys = KeyBackend::terminal;
             else
-                return usageError(arena::cmdline::flagError("keydrive", flag, value,
-                                                     "is not a key backend (x11 or terminal)"));
+                return usageError(arena::cmdline::flagError(
+                    "keydrive", flag, value, "is not a key backend (x11 or terminal)"));
         } else if (flag == "--inactive") {
             options.startInactive = true;
         } else if (flag == "--select") {
@@ -272,7 +272,7 @@ int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options) {
                 options.selectKey = virtualKey::f(value[1] - '0');
             else
                 return usageError(arena::cmdline::flagError("keydrive", flag, value,
-                                                     "is not a select key (F2, F3 or F4)"));
+                                                            "is not a select key (F2, F3 or F4)"));
         } else if (flag == "--start") {
             if (!parseStartPlace("keydrive", flag, value, options.start, error))
                 return usageError(error);

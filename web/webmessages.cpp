@@ -1,7 +1,7 @@
 #include "webmessages.h"
 
-#include <charconv>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -52,7 +52,8 @@ void appendDouble(std::string& out, double value) {
     out.append(text, result.ptr);
 }
 
-template <size_t N> void appendShapes(std::string& out, const std::vector<std::array<double, N>>& shapes) {
+template <size_t N>
+void appendShapes(std::string& out, const std::vector<std::array<double, N>>& shapes) {
     out += '[';
     for (size_t i = 0; i < shapes.size(); ++i) {
         if (i > 0) out += ',';

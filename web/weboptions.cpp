@@ -50,7 +50,8 @@ int parseWebArguments(int argc, const char* const* argv, WebOptions& options) {
             return 0;
         } else if (flag == "--server") {
             ok = !value.empty();
-            if (!ok) error = arena::cmdline::flagError("arenaweb", flag, value, "is not a host name");
+            if (!ok)
+                error = arena::cmdline::flagError("arenaweb", flag, value, "is not a host name");
             options.server = value;
         } else if (flag == "--port") {
             ok = arena::cmdline::parsePort("arenaweb", flag, value, false, options.port, error);
@@ -60,18 +61,20 @@ int parseWebArguments(int argc, const char* const* argv, WebOptions& options) {
             boost::system::error_code ec;
             asio::ip::make_address(value, ec);
             ok = !ec;
-            if (!ok) error = arena::cmdline::flagError("arenaweb", flag, value, "is not an IP address");
+            if (!ok)
+                error = arena::cmdline::flagError("arenaweb", flag, value, "is not an IP address");
             options.bind = value;
         } else if (flag == "--play" || flag == "--world") {
             ok = !value.empty();
-            if (!ok) error = arena::cmdline::flagError("arenaweb", flag, value, "is not a file name");
+            if (!ok)
+                error = arena::cmdline::flagError("arenaweb", flag, value, "is not a file name");
             (flag == "--play" ? options.playFile : options.worldFile) = value;
         } else if (flag == "--allow-origin") {
             std::optional<std::string> origin = normalOrigin(value);
             ok = origin.has_value();
             if (!ok)
                 error = arena::cmdline::flagError("arenaweb", flag, value,
-                                           "is not an origin such as http://host:8080");
+                                                  "is not an origin such as http://host:8080");
             else
                 options.allowedOrigins.push_back(*origin);
         }

@@ -7,11 +7,11 @@
 #include "asio.h"
 #include "browserhub.h"
 #include "httpsession.h"
-#include "webmessages.h"
 #include "net.h"
 #include "replayfile.h"
 #include "textfile.h"
 #include "upstream.h"
+#include "webmessages.h"
 #include "worldfile.h"
 
 namespace {

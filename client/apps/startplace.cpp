@@ -47,7 +47,7 @@ bool parseStartPlace(std::string_view program, std::string_view flag, std::strin
                 (!read.hasHeading || decimalNumber(parts[2], read.heading));
     if (!good) {
         error = arena::cmdline::flagError(program, flag, text,
-                                   "is not a place (X,Y or X,Y,HEADING, or world)");
+                                          "is not a place (X,Y or X,Y,HEADING, or world)");
         return false;
     }
     place = read;

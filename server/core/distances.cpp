@@ -87,7 +87,7 @@ struct CollisionSearch {
         int id;
     };
     std::vector<Entry> byId;        // the grid's robots, ascending id
-    world::TorusGrid<Entry> grid; // the same by bucket, ascending id within one
+    world::TorusGrid<Entry> grid;   // the same by bucket, ascending id within one
     std::vector<int> firstClose;    // per id: smallest closer robot above it, or none
     std::vector<uint64_t> dormant;  // bit per id: not alive, so out of the search
 

@@ -22,8 +22,8 @@ TEST_P(SplitArguments, ReadsBothSpellingsAndNamesTheFault) {
     argv.insert(argv.end(), c.argv.begin(), c.argv.end());
     std::vector<arena::cmdline::Argument> arguments;
     std::string error;
-    bool ok = arena::cmdline::splitArguments("prog", static_cast<int>(argv.size()), argv.data(), flags,
-                                      arguments, error);
+    bool ok = arena::cmdline::splitArguments("prog", static_cast<int>(argv.size()), argv.data(),
+                                             flags, arguments, error);
     ASSERT_EQ(ok, c.ok) << error;
     if (!ok) {
         EXPECT_EQ(error, c.expected);
@@ -58,7 +58,8 @@ TEST_P(ParsePort, AcceptsOnlyWholePortNumbers) {
     const PortCase& c = GetParam();
     uint16_t port = 7;
     std::string error;
-    bool ok = arena::cmdline::parsePort("arenasrv", "--robot-port", c.text, c.allowZero, port, error);
+    bool ok =
+        arena::cmdline::parsePort("arenasrv", "--robot-port", c.text, c.allowZero, port, error);
     if (c.port < 0) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(error, std::string("arenasrv: --robot-port: '") + c.text + "' is not a port (" +
@@ -89,7 +90,8 @@ TEST(ParsePositive, TakesFiniteDecimalsAboveZero) {
     EXPECT_EQ(value, 100.0);
     for (const char* bad : {"0", "-1", "", "inf", "nan", "0x10", "2x", "1e999"}) {
         value = 3;
-        EXPECT_FALSE(arena::cmdline::parsePositive("arenasrv", "--speed", bad, value, error)) << bad;
+        EXPECT_FALSE(arena::cmdline::parsePositive("arenasrv", "--speed", bad, value, error))
+            << bad;
         EXPECT_EQ(error, std::string("arenasrv: --speed: '") + bad + "' is not a positive number");
         EXPECT_EQ(value, 3);
     }

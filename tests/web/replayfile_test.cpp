@@ -198,12 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         JudgeCase{"Text", "\n  frame id\n",
                   "holds no position records (line 2, column 3: text that is not a number)", ""},
-        JudgeCase{"TextAfterRecords", record + "2 0 x",
-                  "", "line 2, column 5: text that is not a number; the replay ends there, "
-                      "after 2 frames"},
-        JudgeCase{"TextAfterOneRecord", record + " \n inf",
-                  "", "line 3, column 2: text that is not a number; the replay ends there, "
-                      "after 1 frame"},
+        JudgeCase{"TextAfterRecords", record + "2 0 x", "",
+                  "line 2, column 5: text that is not a number; the replay ends there, "
+                  "after 2 frames"},
+        JudgeCase{"TextAfterOneRecord", record + " \n inf", "",
+                  "line 3, column 2: text that is not a number; the replay ends there, "
+                  "after 1 frame"},
         JudgeCase{"ShortLastRecordIsNoText", record + "2 0 1", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

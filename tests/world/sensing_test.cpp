@@ -10,8 +10,8 @@
 #include "sensing.h"
 
 using arena::world::Body;
-using arena::world::Readings;
 using arena::world::Layout;
+using arena::world::Readings;
 
 namespace {
 
@@ -283,7 +283,8 @@ TEST_P(GridAgainstPlain, FarCrowdsAndLargeShapesAgree) {
     EXPECT_GT(seen, 200);
     for (const Body& b : bodies)
         for (double limit : {0.25, 0.5, 2.0, 4.0})
-            ASSERT_EQ(sensing.clearance(b.x, b.y, limit), arena::world::plainClearance(w, b.x, b.y, limit))
+            ASSERT_EQ(sensing.clearance(b.x, b.y, limit),
+                      arena::world::plainClearance(w, b.x, b.y, limit))
                 << b.x << ", " << b.y << " within " << limit;
 }
 

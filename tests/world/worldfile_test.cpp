@@ -68,8 +68,8 @@ TEST(WorldFile, EmptyObjectIsTheEmptyWorld) {
 TEST(WorldFile, IdEntryWinsOverNameEntry) {
     arena::world::Layout w;
     std::string error;
-    ASSERT_TRUE(
-        arena::world::parseWorld(R"({"starts": {"Velotar": [5, 6, 1], "2": [7, 8, 2]}})", "s", w, error));
+    ASSERT_TRUE(arena::world::parseWorld(R"({"starts": {"Velotar": [5, 6, 1], "2": [7, 8, 2]}})",
+                                         "s", w, error));
     EXPECT_EQ(w.startFor(2, "Velotar").x, 7);
     EXPECT_EQ(w.startFor(3, "Velotar").x, 5);
     EXPECT_EQ(w.startFor(3, "Other").x, 0);
