@@ -17,6 +17,8 @@
 #include "snapshotcutter.h"
 #include "webmessages.h"
 
+using namespace arena::web;
+
 namespace {
 
 void mustBeJson(const std::string& text) {

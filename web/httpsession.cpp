@@ -5,6 +5,8 @@
 #include "origin.h"
 #include "pagefiles.h"
 
+namespace arena::web {
+
 namespace {
 
 using Response = http::response<http::span_body<const char>>;
@@ -187,3 +189,5 @@ void HttpSession::drain() {
                                 if (!ec) self->drain();
                             });
 }
+
+} // namespace arena::web

@@ -7,6 +7,8 @@
 #include "numbertext.h"
 #include "positionnumber.h"
 
+namespace arena::web {
+
 namespace {
 
 // Text from an offset as a character source for scanPositionNumber.
@@ -111,3 +113,5 @@ void judgeRecording(std::string_view text, const Recording& recording, std::stri
                   std::to_string(recording.frames.size()) +
                   (recording.frames.size() == 1 ? " frame" : " frames");
 }
+
+} // namespace arena::web

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+namespace arena::web {
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -129,3 +131,5 @@ void Upstream::publish() {
     for (const Snapshot& snapshot : done_)
         sink_.snapshot(++seq_, snapshot);
 }
+
+} // namespace arena::web

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+namespace arena::web {
+
 namespace {
 
 void appendRobots(std::string& out, const Snapshot& robots) {
@@ -187,3 +189,5 @@ std::string encodeWorld(const std::string& file, const arena::world::Layout& wor
     out += '}';
     return out;
 }
+
+} // namespace arena::web

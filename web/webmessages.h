@@ -8,6 +8,8 @@
 #include "snapshotcutter.h"
 #include "worldfile.h"
 
+namespace arena::web {
+
 // A number as JSON: the shortest text that reads back as the same 32-bit
 // float ("15", "-3.25", "1e+06"); NaN and infinities, which JSON cannot
 // hold, as null.
@@ -34,3 +36,5 @@ std::string encodeWorld(const std::string& file, const arena::world::Layout& wor
 // A JSON string literal with quotes and escapes; bytes that are not UTF-8
 // text are replaced, so any file name gives valid JSON.
 void appendString(std::string& out, const std::string& text);
+
+} // namespace arena::web

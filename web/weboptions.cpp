@@ -6,6 +6,8 @@
 #include "cmdline.h"
 #include "origin.h"
 
+namespace arena::web {
+
 namespace {
 
 const char* const usage =
@@ -85,3 +87,5 @@ int parseWebArguments(int argc, const char* const* argv, WebOptions& options) {
     }
     return -1;
 }
+
+} // namespace arena::web

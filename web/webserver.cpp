@@ -14,6 +14,8 @@
 #include "webmessages.h"
 #include "worldfile.h"
 
+namespace arena::web {
+
 namespace {
 
 std::string_view fileName(std::string_view path) {
@@ -183,3 +185,5 @@ int runWeb(const WebOptions& options) {
     server.run(true);
     return 0;
 }
+
+} // namespace arena::web

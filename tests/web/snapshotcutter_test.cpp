@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace arena::web;
+
 namespace {
 
 // A record of robot `id` whose x is `x`; every other field 0.

@@ -12,6 +12,8 @@
 #include "upstream.h"
 #include "webtestsupport.h"
 
+using namespace arena::web;
+
 namespace {
 
 using namespace webtest;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace arena::web;
+
 namespace {
 
 TEST(Messages, SnapshotIsJsonOfTheRecordsInStreamOrder) {

@@ -41,7 +41,7 @@ inline std::string robotJson(int id, int x = 0) {
 // arenaweb in this process, on a free page port, in a thread of its own.
 class RunningWeb {
   public:
-    explicit RunningWeb(WebOptions options) : server_((options.httpPort = 0, options)) {
+    explicit RunningWeb(arena::web::WebOptions options) : server_((options.httpPort = 0, options)) {
         std::string error;
         started_ = server_.start(error);
         EXPECT_TRUE(started_) << error;
@@ -54,7 +54,7 @@ class RunningWeb {
     uint16_t port() const { return server_.httpPort(); }
 
   private:
-    WebServer server_;
+    arena::web::WebServer server_;
     bool started_ = false;
     std::thread thread_;
 };
@@ -106,8 +106,8 @@ class StreamServer {
     uint16_t port_ = 0;
 };
 
-inline WebOptions liveOn(uint16_t port) {
-    WebOptions options;
+inline arena::web::WebOptions liveOn(uint16_t port) {
+    arena::web::WebOptions options;
     options.server = "127.0.0.1";
     options.port = port;
     return options;
