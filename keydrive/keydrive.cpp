@@ -223,7 +223,7 @@ KeyboardEnd keyboardProgram(KeyState& keys, const KeyboardSetup& setup) {
         bool right = keys.isDown(virtualKey::right);
         MotorPowers powers = arrowPowers(up, down, left, right);
         setMotors(powers.left, powers.right);
-        std::string line = '\r' + floatToString(distanceFromRobot(0));
+        std::string line = '\r' + arena::floatToString(distanceFromRobot(0));
         // Only in a language that says so: an extra request per pass.
         if (!text.eliminated.empty() && !amIAlive()) line += text.eliminated;
         std::cout << line << std::flush;

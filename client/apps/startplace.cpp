@@ -17,7 +17,7 @@ bool decimalNumber(const std::string& text, float& value) {
     char* end = nullptr;
     double parsed = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return false;
-    value = narrowToFloat(parsed);
+    value = arena::narrowToFloat(parsed);
     return std::isfinite(value);
 }
 

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatCase{"nan", 0.0f}, FloatCase{"2.5e1x", 25.0f}));
 
 TEST(ParseFields, StoresEachTerminatedFieldInTurn) {
-    StreamRecord values;
+    arena::StreamRecord values;
     values.fill(7);
     parseFields("1;;-2.5;4", values);
     EXPECT_EQ(values[0], 1);
@@ -66,7 +66,7 @@ TEST(ParseFields, StoresEachTerminatedFieldInTurn) {
 }
 
 TEST(ParseFields, AnOverlongRecordStoresTwentyFiveNumbers) {
-    StreamRecord values{};
+    arena::StreamRecord values{};
     std::string text;
     for (int i = 1; i <= 40; ++i)
         text += std::to_string(i) + ";";
@@ -113,7 +113,7 @@ TEST(StreamCutter, TheFirstRecordBegunAfterAPauseIsMarked) {
 }
 
 TEST(RobotFromValues, FieldsFromTheirStreamPositions) {
-    StreamRecord values;
+    arena::StreamRecord values;
     for (int i = 0; i < arena::protocol::streamFieldCount; ++i)
         values[i] = static_cast<float>(i + 1) + 0.75f;
     values[1] = 1e20f; // red beyond the int range

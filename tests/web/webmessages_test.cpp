@@ -10,7 +10,7 @@ using namespace arena::web;
 namespace {
 
 TEST(Messages, SnapshotIsJsonOfTheRecordsInStreamOrder) {
-    StreamRecord robot{};
+    arena::StreamRecord robot{};
     robot[0] = 2;
     robot[1] = 255;
     robot[4] = 12.5f;
@@ -40,7 +40,7 @@ TEST(Messages, Status) {
 
 TEST(Messages, Recording) {
     Recording recording;
-    StreamRecord robot{};
+    arena::StreamRecord robot{};
     robot[0] = 1;
     robot[4] = 0.5f;
     recording.frames.push_back({1, 0, {robot}});
