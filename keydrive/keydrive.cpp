@@ -19,6 +19,8 @@
 #include "robotmessages.h"
 #include "saturate.h"
 
+namespace arena::keydrive {
+
 namespace {
 
 // keydrive's own console lines; the library writes the rest.
@@ -300,3 +302,5 @@ int keydriveMain(int argc, char** argv) {
     worker.join();
     return result;
 }
+
+} // namespace arena::keydrive

@@ -12,6 +12,8 @@
 #include "robot.h"
 #include "scriptedpeer.h"
 
+using namespace arena::keydrive;
+
 namespace {
 
 using Requests = std::vector<std::string>;
