@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     robot.setDefaults();
     long long other = -1;
     long long maxTicks = 2000;
-    StartPlace start;
+    arena::StartPlace start;
     for (const arena::cmdline::Argument& argument : arguments) {
         if (!good) break;
         const std::string& flag = argument.flag;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
             good = arena::cmdline::parsePort("approach", flag, value, false, port, error);
             robot.serverPort = port;
         } else if (flag == "--start") {
-            good = parseStartPlace("approach", flag, value, start, error);
+            good = arena::parseStartPlace("approach", flag, value, start, error);
         } else if (flag == "--max-ticks") {
             good = arena::cmdline::parseInteger("approach", flag, value, 1, 100000000,
                                                 "a tick count", maxTicks, error);
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
                   << std::flush;
         return 1;
     }
-    if (start.kind == StartPlace::Kind::given) {
+    if (start.kind == arena::StartPlace::Kind::given) {
         robot.setPosition(start.x, start.y);
         if (start.hasHeading) robot.setRotation(start.heading);
     }

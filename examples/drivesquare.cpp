@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         return usageError(error);
     std::string name = "Velotar", host = "localhost";
     uint16_t port = 1111;
-    StartPlace start;
+    arena::StartPlace start;
     int positional = 0;
     for (const arena::cmdline::Argument& argument : arguments) {
         const std::string& flag = argument.flag;
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
             if (!arena::cmdline::parsePort("drivesquare", flag, value, false, port, error))
                 return usageError(error);
         } else if (flag == "--start") {
-            if (!parseStartPlace("drivesquare", flag, value, start, error))
+            if (!arena::parseStartPlace("drivesquare", flag, value, start, error))
                 return usageError(error);
         }
     }
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     if (!connectToServer()) return exitCannotConnect;
 
     setColor(0, 128, 255);
-    if (start.kind == StartPlace::Kind::given) {
+    if (start.kind == arena::StartPlace::Kind::given) {
         setPosition(start.x, start.y);
         if (start.hasHeading) setRotation(start.heading);
     }

@@ -7,6 +7,8 @@
 #include "cmdline.h"
 #include "numbertext.h"
 
+namespace arena {
+
 namespace {
 
 // A whole finite decimal number in the float range: digits, sign, point and
@@ -46,10 +48,12 @@ bool parseStartPlace(std::string_view program, std::string_view flag, std::strin
                 decimalNumber(parts[1], read.y) &&
                 (!read.hasHeading || decimalNumber(parts[2], read.heading));
     if (!good) {
-        error = arena::cmdline::flagError(program, flag, text,
-                                          "is not a place (X,Y or X,Y,HEADING, or world)");
+        error = cmdline::flagError(program, flag, text,
+                                   "is not a place (X,Y or X,Y,HEADING, or world)");
         return false;
     }
     place = read;
     return true;
 }
+
+} // namespace arena

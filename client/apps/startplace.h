@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace arena {
+
 struct StartPlace {
     enum class Kind { origin, given, world };
     Kind kind = Kind::origin;
@@ -19,3 +21,5 @@ struct StartPlace {
 // "program: --start: 'text' is not a place (X,Y or X,Y,HEADING, or world)".
 bool parseStartPlace(std::string_view program, std::string_view flag, std::string_view text,
                      StartPlace& place, std::string& error);
+
+} // namespace arena
