@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <optional>
 
 #include "arena/robot.h"
 #include "consolelines.h"
+#include "environment.h"
 #include "net.h"
 #include "numbertext.h"
 #include "requestlimit.h"
@@ -68,7 +70,9 @@ const char* errorText(Error error) {
     return "unknown error";
 }
 
-Robot::Robot() : channel_(std::make_unique<Channel>()) {}
+Robot::Robot() : channel_(std::make_unique<Channel>()) {
+    lockstep_ = environment::lockstep();
+}
 Robot::~Robot() = default;
 Robot::Robot(Robot&&) noexcept = default;
 Robot& Robot::operator=(Robot&&) noexcept = default;
@@ -123,15 +127,25 @@ void Robot::setLockstep(bool on) {
 }
 
 void Robot::setDefaults() {
-    robotName = "Velotar";
-    if (!quiet_) std::cout << robotMessages().serverPrompt << std::flush;
-    serverName = "localhost";
-    if (!quiet_) std::cout << robotMessages().portPrompt << std::flush;
-    serverPort = 1111;
+    // A prompt whose value the environment gives is not printed.
+    std::optional<std::string> host = environment::text("ARENA_HOST");
+    std::optional<int> port = environment::port(quiet_);
+    robotName = environment::text("ARENA_NAME").value_or("Velotar");
+    if (!quiet_ && !host) std::cout << robotMessages().serverPrompt << std::flush;
+    serverName = host.value_or("localhost");
+    if (!quiet_ && !port) std::cout << robotMessages().portPrompt << std::flush;
+    serverPort = port.value_or(1111);
+}
+
+void Robot::settingsFromEnvironment() {
+    if (robotName.empty()) robotName = environment::text("ARENA_NAME").value_or("");
+    if (serverName.empty()) serverName = environment::text("ARENA_HOST").value_or("");
+    if (serverPort == 0) serverPort = environment::port(quiet_).value_or(0);
 }
 
 bool Robot::connectToServer() {
     lastError_ = Error::notConnected;
+    settingsFromEnvironment();
     if (robotName.empty()) {
         outLine(cText(robotMessages().askName));
         if (!readLine(robotName)) return false;

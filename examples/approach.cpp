@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
                                                 "a tick count", maxTicks, error);
         }
     }
+    if (good) good = arena::environmentStartPlace("approach", 0, start, error);
     if (good && other < 0) {
         error = "approach: --other ID is needed (see --help)";
         good = false;

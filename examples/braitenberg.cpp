@@ -8,18 +8,23 @@
 //
 // (default localhost 1111; SECONDS 0, the default, runs until Ctrl+C). With
 // --lockstep, against `arenasrv --lockstep`, it steps the simulation one tick
-// per control step and SECONDS counts simulated time.
+// per control step and SECONDS counts simulated time. A lost connection ends
+// it with exit status 3.
 // It registers as "Braitenberg", the name walled.json gives a start place.
+// ARENA_HOST, ARENA_PORT, ARENA_NAME and ARENA_START, where set, stand in for
+// what the command line leaves out (a batch run sets them).
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
 
 #include "robot.h"
+#include "startplace.h"
 
 namespace {
 // Sensors 0 to 2 look towards growing heading (17, 49 and 90 degrees),
@@ -27,6 +32,12 @@ namespace {
 // within 2 units of the body) to 1000 (touching).
 double seen(int sensor) {
     return getSensorValue(sensor) / 1000.0;
+}
+
+// False once a call has failed: a lost connection ends the program instead
+// of steering on blind, writing an error line per call.
+bool connectionHolds() {
+    return lastError() == arena::Error::none;
 }
 
 // One control step: the motors from what the sensors see now.
@@ -53,7 +64,8 @@ const char* const usage =
     "1111) and runs for SECONDS (0, the default: until Ctrl+C); with --lockstep,\n"
     "against arenasrv --lockstep, one tick per control step and SECONDS of\n"
     "simulated time. Ends with one line: the control steps run and where the\n"
-    "robot stopped.\n";
+    "robot stopped. HOST, PORT, the name and the start place default to\n"
+    "ARENA_HOST, ARENA_PORT, ARENA_NAME and ARENA_START where these are set.\n";
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -69,7 +81,8 @@ int main(int argc, char** argv) {
         }
     }
     setDefaults();
-    robotName = "Braitenberg";
+    // Its own name, unless the environment gives one (setDefaults read it).
+    if (!std::getenv("ARENA_NAME")) robotName = "Braitenberg";
     bool lockstep = false;
     int first = 1;
     if (argc > 1 && std::string(argv[1]) == "--lockstep") {
@@ -79,19 +92,32 @@ int main(int argc, char** argv) {
     if (argc > first) serverName = argv[first];
     if (argc > first + 1) serverPort = std::atoi(argv[first + 1]);
     const int seconds = argc > first + 2 ? std::atoi(argv[first + 2]) : 0;
+    // ARENA_START places the robot; otherwise it stays where "connect" put it.
+    arena::StartPlace start;
+    std::string error;
+    if (!arena::environmentStartPlace("braitenberg", 0, start, error)) {
+        std::cerr << error + "\n" << std::flush;
+        return 2;
+    }
     if (!connectToServer()) return 1;
+    if (start.kind == arena::StartPlace::Kind::given) {
+        setPosition(start.x, start.y);
+        if (start.hasHeading) setRotation(start.heading);
+    }
 
     long steps = 0;
     if (lockstep) {
         setLockstep(true);
         // 20 ticks of 50 ms per simulated second.
-        for (long tick = 0; seconds <= 0 || tick < 20L * seconds; ++tick, ++steps) {
+        for (long tick = 0; (seconds <= 0 || tick < 20L * seconds) && connectionHolds();
+             ++tick, ++steps) {
             steer();
             busyWait(50000); // one tick
         }
     } else {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        for (; seconds <= 0 || std::chrono::steady_clock::now() < end; ++steps) {
+        for (; (seconds <= 0 || std::chrono::steady_clock::now() < end) && connectionHolds();
+             ++steps) {
             steer();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ const char* const usage =
     "  --port PORT     server robot port, 1 to 65535 (default 1111)\n"
     "  --start X,Y[,HEADING]  place (length units) and heading (radians) to start\n"
     "                  from (default: where the server put the robot)\n"
+    "NAME, HOST, PORT and the start place default to ARENA_NAME, ARENA_HOST,\n"
+    "ARENA_PORT and ARENA_START where these are set; ARENA_LOCKSTEP=1 steps.\n"
     "  --help          this text\n"
     "HOST and PORT may also be given in this order without their flags.\n"
     "\n"
@@ -50,8 +53,9 @@ int main(int argc, char** argv) {
     std::string error;
     if (!arena::cmdline::splitArguments("drivesquare", argc, argv, flags, arguments, error))
         return usageError(error);
-    std::string name = "Velotar", host = "localhost";
-    uint16_t port = 1111;
+    // Unset settings come from the environment (ARENA_NAME, ...) or the defaults.
+    std::optional<std::string> name, host;
+    std::optional<uint16_t> port;
     arena::StartPlace start;
     int positional = 0;
     for (const arena::cmdline::Argument& argument : arguments) {
@@ -65,8 +69,10 @@ int main(int argc, char** argv) {
             host = value;
             ++positional;
         } else if (flag.empty() && positional == 1) {
-            if (!arena::cmdline::parsePort("drivesquare", "PORT", value, false, port, error))
+            uint16_t read = 0;
+            if (!arena::cmdline::parsePort("drivesquare", "PORT", value, false, read, error))
                 return usageError(error);
+            port = read;
             ++positional;
         } else if (flag.empty()) {
             return usageError("drivesquare: unexpected argument '" + value + "' (see --help)");
@@ -75,18 +81,21 @@ int main(int argc, char** argv) {
         } else if (flag == "--host") {
             host = value;
         } else if (flag == "--port") {
-            if (!arena::cmdline::parsePort("drivesquare", flag, value, false, port, error))
+            uint16_t read = 0;
+            if (!arena::cmdline::parsePort("drivesquare", flag, value, false, read, error))
                 return usageError(error);
+            port = read;
         } else if (flag == "--start") {
             if (!arena::parseStartPlace("drivesquare", flag, value, start, error))
                 return usageError(error);
         }
     }
+    if (!arena::environmentStartPlace("drivesquare", 0, start, error)) return usageError(error);
 
     setDefaults();
-    robotName = name;
-    serverName = host;
-    serverPort = port;
+    if (name) robotName = *name;
+    if (host) serverName = *host;
+    if (port) serverPort = *port;
     if (!connectToServer()) return exitCannotConnect;
 
     setColor(0, 128, 255);

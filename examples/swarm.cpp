@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +45,9 @@ int main(int argc, char** argv) {
     std::vector<arena::cmdline::Argument> arguments;
     std::string error;
     bool good = arena::cmdline::splitArguments("swarm", argc, argv, flags, arguments, error);
-    std::string host = "localhost";
-    uint16_t port = 1111;
+    // Unset, host and port come from ARENA_HOST and ARENA_PORT or the defaults.
+    std::optional<std::string> host;
+    std::optional<uint16_t> port;
     long long count = 3;
     for (const arena::cmdline::Argument& argument : arguments) {
         if (!good) break;
@@ -58,8 +60,10 @@ int main(int argc, char** argv) {
         } else if (argument.flag == "--host") {
             host = argument.value;
         } else if (argument.flag == "--port") {
-            good = arena::cmdline::parsePort("swarm", argument.flag, argument.value, false, port,
+            uint16_t read = 0;
+            good = arena::cmdline::parsePort("swarm", argument.flag, argument.value, false, read,
                                              error);
+            port = read;
         } else if (argument.flag == "--robots") {
             good = arena::cmdline::parseInteger("swarm", argument.flag, argument.value, 1, 50,
                                                 "a robot count", count, error);
@@ -76,9 +80,10 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < robots.size(); ++i) {
         arena::Robot& robot = robots[i];
         robot.setQuiet(true);
+        robot.setDefaults();
         robot.robotName = "Swarm" + std::to_string(i + 1);
-        robot.serverName = host;
-        robot.serverPort = port;
+        if (host) robot.serverName = *host;
+        if (port) robot.serverPort = *port;
         if (!robot.connectToServer()) {
             std::cerr << "swarm: " + robot.robotName + " cannot register (" +
                              arena::errorText(robot.lastError()) + ")\n"

@@ -280,6 +280,7 @@ int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options) {
                 return usageError(error);
         }
     }
+    if (!environmentStartPlace("keydrive", 0, options.start, error)) return usageError(error);
     return -1;
 }
 

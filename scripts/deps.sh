@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build (and, with "test", the tests) need,
-# only those that are missing. Needs root for apt-get.
+# Installs the Debian packages the build (and, with "test", the tests; with
+# "batch", python3 -m arena batch) need, only those that are missing. Needs
+# root for apt-get.
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config qt6-base-dev libx11-dev nlohmann-json3-dev)
@@ -13,6 +14,11 @@ if [[ "${1:-}" == "test" ]]; then
     packages+=(nlohmann-json3-dev chromium chromium-driver python3-selenium)
     # The Python module of the simulation in-process, arena.sim.
     packages+=(python3-pybind11 pybind11-dev python3-numpy python3-dev)
+fi
+# python3 -m arena batch, plot and render: pictures, the progress bar, Dask
+# clusters and videos; the tests run them too.
+if [[ "${1:-}" == "test" || "${1:-}" == "batch" ]]; then
+    packages+=(python3 python3-matplotlib python3-tqdm python3-distributed ffmpeg)
 fi
 # The Windows cross build and its test run (scripts/test-windows.sh).
 if [[ "${1:-}" == "test" || "${1:-}" == "windows" ]]; then

@@ -29,7 +29,8 @@ start_arenasrv() {
     pids+=("$server_pid")
     exec 9>"$dir/input"
     for _ in $(seq 200); do
-        (($(grep -c "Cekam na nove spojeni" "$dir/server.out" || true) >= 2)) && break
+        (($(grep -c -e "Cekam na nove spojeni" -e "arenasrv: waiting for a connection" \
+            "$dir/server.out" || true) >= 2)) && break
         sleep 0.05
     done
     # "arenasrv: robots on port N, viewers on port M"
@@ -50,5 +51,6 @@ start_arenaweb() {
         grep -q "page on port" "$dir/web.out" && break
         sleep 0.05
     done
-    http_port=$(sed -n 's/^arenaweb: page on port //p' "$dir/web.out")
+    # "arenaweb: page on port N", and in English more after N
+    http_port=$(sed -n 's/^arenaweb: page on port \([0-9]*\).*/\1/p' "$dir/web.out")
 }

@@ -58,7 +58,8 @@ run() {
         pids+=("$server_pid")
         exec 8>"$dir/input"
         for _ in $(seq 200); do
-            (($(grep -c "Cekam na nove spojeni" "$dir/server.out" || true) >= 2)) && break
+            (($(grep -c -e "Cekam na nove spojeni" -e "arenasrv: waiting for a connection" \
+                "$dir/server.out" || true) >= 2)) && break
             sleep 0.05
         done
         # A port taken meanwhile by another program: try two others.

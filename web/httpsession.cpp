@@ -4,6 +4,7 @@
 #include "browsersession.h"
 #include "origin.h"
 #include "pagefiles.h"
+#include "webtexts.h"
 
 namespace arena::web {
 
@@ -20,10 +21,10 @@ constexpr int drainMs = 1000;
 
 std::string_view refusalText(http::status status) {
     switch (status) {
-    case http::status::payload_too_large: return "the request's body is too large\n";
+    case http::status::payload_too_large: return webMessages().bodyTooLarge;
     case http::status::request_header_fields_too_large:
-        return "the request's headers are too large\n";
-    default: return "bad request\n";
+        return webMessages().headersTooLarge;
+    default: return webMessages().badRequest;
     }
 }
 
@@ -93,11 +94,11 @@ void HttpSession::onRequest(beast::error_code ec) {
             upgrade(std::move(request));
             return;
         }
-        respond(request, http::status::not_found, plainText, "no such stream\n", {});
+        respond(request, http::status::not_found, plainText, webMessages().noSuchStream, {});
         return;
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
-        respond(request, http::status::method_not_allowed, plainText, "only GET and HEAD\n", {});
+        respond(request, http::status::method_not_allowed, plainText, webMessages().onlyGetAndHead, {});
         return;
     }
     const PageContent& content = context_.content;
@@ -112,7 +113,7 @@ void HttpSession::onRequest(beast::error_code ec) {
         respond(request, http::status::ok, file->contentType, file->body, {});
         return;
     }
-    respond(request, http::status::not_found, plainText, "not found\n", {});
+    respond(request, http::status::not_found, plainText, webMessages().notFound, {});
 }
 
 void HttpSession::upgrade(http::request<http::string_body>&& request) {
@@ -123,10 +124,7 @@ void HttpSession::upgrade(http::request<http::string_body>&& request) {
     if (!originAllowed(origin, std::string_view(host.data(), host.size()),
                        context_.options.allowedOrigins)) {
         request.keep_alive(false);
-        respond(request, http::status::forbidden, plainText,
-                "the stream is open to the page arenaweb serves, not to pages from other "
-                "origins (see --allow-origin)\n",
-                {});
+        respond(request, http::status::forbidden, plainText, webMessages().otherOrigin, {});
         return;
     }
     stream_.expires_never();

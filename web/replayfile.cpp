@@ -6,6 +6,7 @@
 
 #include "numbertext.h"
 #include "positionnumber.h"
+#include "webtexts.h"
 
 namespace arena::web {
 
@@ -73,7 +74,7 @@ bool decodeRecording(std::string_view text, Recording& recording, std::string& e
         if (read == 0) break;
         if (++records > maxRecordingRecords) {
             recording.frames.clear();
-            error = "more than " + std::to_string(maxRecordingRecords) + " records";
+            error = arena::fillIn(webMessages().tooManyRecords, {std::to_string(maxRecordingRecords)});
             return false;
         }
         float frame = values[0];
@@ -93,7 +94,8 @@ std::string lineAndColumn(std::string_view text, size_t at) {
             ++line;
             lineStart = i + 1;
         }
-    return "line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1);
+    return arena::fillIn(webMessages().lineAndColumn,
+                         {std::to_string(line), std::to_string(at - lineStart + 1)});
 }
 
 void judgeRecording(std::string_view text, const Recording& recording, std::string& refusal,
@@ -102,16 +104,15 @@ void judgeRecording(std::string_view text, const Recording& recording, std::stri
     warning.clear();
     if (recording.frames.empty()) {
         refusal = recording.textAt == std::string_view::npos
-                      ? "holds no position records (it is empty or only white space)"
-                      : "holds no position records (" + lineAndColumn(text, recording.textAt) +
-                            ": text that is not a number)";
+                      ? std::string(webMessages().noRecordsEmpty)
+                      : arena::fillIn(webMessages().noRecordsAt, {lineAndColumn(text, recording.textAt)});
         return;
     }
     if (recording.textAt != std::string_view::npos)
-        warning = lineAndColumn(text, recording.textAt) +
-                  ": text that is not a number; the replay ends there, after " +
-                  std::to_string(recording.frames.size()) +
-                  (recording.frames.size() == 1 ? " frame" : " frames");
+        warning = arena::fillIn(webMessages().replayEndsEarly,
+                                {lineAndColumn(text, recording.textAt),
+                                 std::to_string(recording.frames.size()),
+                                 recording.frames.size() == 1 ? webMessages().frame : webMessages().frames});
 }
 
 } // namespace arena::web

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "webtexts.h"
+
 namespace arena::web {
 
 using Clock = std::chrono::steady_clock;
@@ -35,10 +37,6 @@ void Upstream::stop() {
     retryTimer_.cancel();
 }
 
-std::string Upstream::where() const {
-    return host_ + ":" + std::to_string(port_);
-}
-
 void Upstream::connect() {
     if (stopped_) return;
     resolver_.async_resolve(
@@ -66,8 +64,8 @@ void Upstream::unreachable(beast::error_code ec) {
     socket_.close(ignored);
     // Said once until the server is reached again, not at every attempt.
     if (!toldUnreachable_) {
-        errLine("arenaweb: cannot reach the server at " + where() + " (" + ec.message() +
-                "); trying again every " + std::to_string(reconnectPauseMs) + " ms");
+        errLine(arena::fillIn(webMessages().cannotReach, {host_, std::to_string(port_), ec.message(),
+                                             std::to_string(reconnectPauseMs)}));
         toldUnreachable_ = true;
     }
     retry();
@@ -84,7 +82,7 @@ void Upstream::connected() {
     toldUnreachable_ = false;
     cutter_.reset();
     lastData_ = Clock::time_point{};
-    outLine("arenaweb: connected to the server at " + where());
+    outLine(arena::fillIn(webMessages().connected, {host_, std::to_string(port_)}));
     sink_.status(true);
     read();
 }
@@ -94,8 +92,8 @@ void Upstream::lost(const std::string& why) {
     socket_.close(ignored);
     pauseTimer_.cancel();
     cutter_.reset();
-    errLine("arenaweb: lost the server at " + where() + " (" + why + "); trying again every " +
-            std::to_string(reconnectPauseMs) + " ms");
+    errLine(arena::fillIn(webMessages().lost, {host_, std::to_string(port_), why,
+                              std::to_string(reconnectPauseMs)}));
     toldUnreachable_ = true;
     sink_.status(false);
     retry();
@@ -105,7 +103,7 @@ void Upstream::read() {
     socket_.async_read_some(asio::buffer(buffer_), [this](beast::error_code ec, size_t size) {
         if (stopped_) return;
         if (ec) {
-            lost(ec == asio::error::eof ? "it closed the connection" : ec.message());
+            lost(ec == asio::error::eof ? std::string(webMessages().serverClosed) : ec.message());
             return;
         }
         Clock::time_point now = Clock::now();
@@ -113,7 +111,7 @@ void Upstream::read() {
         lastData_ = now;
         done_.clear();
         if (!cutter_.feed(std::string_view(buffer_.data(), size), afterPause, done_)) {
-            lost("its data is no viewer stream");
+            lost(std::string(webMessages().notViewerStream));
             return;
         }
         publish();

@@ -34,7 +34,6 @@ class Upstream {
     void stop();
 
   private:
-    std::string where() const;
     void connect();
     void unreachable(beast::error_code ec);
     void retry();

@@ -12,6 +12,7 @@
 #include "textfile.h"
 #include "upstream.h"
 #include "webmessages.h"
+#include "webtexts.h"
 #include "worldfile.h"
 
 namespace arena::web {
@@ -21,6 +22,12 @@ namespace {
 std::string_view fileName(std::string_view path) {
     size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The host of the page's address as a browser on this machine types it.
+std::string pageHost(const std::string& bind) {
+    if (bind == "0.0.0.0" || bind == "127.0.0.1") return "localhost";
+    return bind.find(':') == std::string::npos ? bind : "[" + bind + "]";
 }
 
 } // namespace
@@ -75,17 +82,17 @@ struct WebServer::Impl {
 
 bool WebServer::Impl::readFiles(std::string& error) {
     auto refuse = [&](const std::string& path, const std::string& why) {
-        error = "arenaweb: " + path + ": " + why;
+        error = arena::fillIn(webMessages().fileRefused, {path, why});
         failureCode = 2;
         return false;
     };
     if (!options.worldFile.empty()) {
         arena::TextFile file = arena::readTextFile(options.worldFile, arena::maxWorldFileBytes);
         if (!file.ok()) return refuse(options.worldFile, file.error);
-        arena::world::Layout read;
+        world::Layout read;
         std::string why;
-        if (!arena::world::parseWorld(file.text, options.worldFile, read, why)) {
-            error = "arenaweb: " + why;
+        if (!world::parseWorld(file.text, options.worldFile, read, why)) {
+            error = arena::fillIn(webMessages().worldRefused, {why});
             failureCode = 2;
             return false;
         }
@@ -101,7 +108,8 @@ bool WebServer::Impl::readFiles(std::string& error) {
         judgeRecording(file.text, recording, refusal, warning);
         if (!refusal.empty()) return refuse(options.playFile, refusal);
         if (!warning.empty())
-            std::cerr << ("arenaweb: " + options.playFile + ": " + warning + '\n') << std::flush;
+            std::cerr << (arena::fillIn(webMessages().fileRefused, {options.playFile, warning}) + '\n')
+                      << std::flush;
         std::string name(fileName(options.playFile));
         content.recording = makeMessage(encodeRecording(name, recording, warning));
         hub.setStatus(makeMessage(encodePlayStatus(name, recording.frames.size())));
@@ -123,8 +131,8 @@ bool WebServer::start(std::string& error) {
     if (!ec) s.acceptor.bind(endpoint, ec);
     if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-        error = "arenaweb: cannot serve the page on " + s.options.bind + ":" +
-                std::to_string(s.options.httpPort) + " (" + ec.message() + ")";
+        error = arena::fillIn(webMessages().cannotServe, {s.options.bind, std::to_string(s.options.httpPort),
+                                                ec.message()});
         return false;
     }
     s.port = s.acceptor.local_endpoint().port();
@@ -173,14 +181,15 @@ void WebServer::stop() {
 int runWeb(const WebOptions& options) {
     // Every browser and every connection still sending a request holds a
     // descriptor; the soft limit (often 1,024) is far below what a crowd needs.
-    arena::net::raiseOpenFilesLimit();
+    net::raiseOpenFilesLimit();
     WebServer server(options);
     std::string error;
     if (!server.start(error)) {
         std::cerr << (error + '\n') << std::flush;
         return server.failureCode();
     }
-    std::cout << ("arenaweb: page on port " + std::to_string(server.httpPort()) + '\n')
+    const std::string port = std::to_string(server.httpPort());
+    std::cout << (arena::fillIn(webMessages().pageOnPort, {port, pageHost(options.bind), port}) + '\n')
               << std::flush;
     server.run(true);
     return 0;

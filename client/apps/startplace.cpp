@@ -1,7 +1,9 @@
 #include "startplace.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "cmdline.h"
@@ -53,6 +55,28 @@ bool parseStartPlace(std::string_view program, std::string_view flag, std::strin
         return false;
     }
     place = read;
+    return true;
+}
+
+bool environmentStartPlace(std::string_view program, size_t index, StartPlace& place,
+                           std::string& error) {
+    const char* value = std::getenv("ARENA_START");
+    if (place.kind != StartPlace::Kind::origin || value == nullptr || *value == '\0') return true;
+    std::string_view text(value);
+    std::optional<StartPlace> chosen;
+    size_t start = 0;
+    for (size_t i = 0;; ++i) {
+        size_t semicolon = text.find(';', start);
+        std::string_view part =
+            text.substr(start, semicolon == text.npos ? text.npos : semicolon - start);
+        StartPlace read;
+        // Every place is checked before one is used, so that a bad list is never half used.
+        if (!parseStartPlace(program, "ARENA_START", part, read, error)) return false;
+        if (i == index) chosen = read;
+        if (semicolon == text.npos) break;
+        start = semicolon + 1;
+    }
+    if (chosen) place = *chosen;
     return true;
 }
 

@@ -22,4 +22,12 @@ struct StartPlace {
 bool parseStartPlace(std::string_view program, std::string_view flag, std::string_view text,
                      StartPlace& place, std::string& error);
 
+// Start place `index` (0 for a program's first robot) from ARENA_START, places
+// "X,Y[,HEADING]" separated by ";", for a program whose --start did not give
+// one (place.kind origin). Leaves `place` as it is when ARENA_START is unset
+// or holds fewer places; false with the error line text
+// "program: ARENA_START: 'text' is not a place (...)" when a place is bad.
+bool environmentStartPlace(std::string_view program, size_t index, StartPlace& place,
+                           std::string& error);
+
 } // namespace arena

@@ -16,7 +16,9 @@ class Timeout(ArenaError, TimeoutError):
     """No reply came within the robot's timeout.
 
     The connection is closed, since a late reply would put requests and
-    replies out of step; every later call raises ConnectionLost.
+    replies out of step; every later call raises ConnectionLost. Raised too
+    by a motion call whose encoders stand still for the timeout (10 s when
+    None); the connection then stays open.
     """
 
 

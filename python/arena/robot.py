@@ -5,7 +5,7 @@ import operator
 import socket
 import time
 
-from . import messages, motion
+from . import environment, messages, motion
 from .errors import ArenaError, CannotConnect, ConnectionLost, ProtocolError, Timeout
 from .motion import TURN_IN_PLACE, TURN_LEFT_WHEEL, TURN_RIGHT_WHEEL, saturate
 from .numbertext import (
@@ -29,6 +29,9 @@ MAX_STEP_TICKS = 1_000_000
 TICK_MILLISECONDS = 50
 # Pause between two polls of the waiting loops outside lockstep, in seconds.
 POLL_INTERVAL = 0.001
+# A motion call whose encoders stand still this long, in seconds, raises
+# Timeout when the robot has no timeout of its own.
+STALL_SECONDS = 10.0
 # With replies ended by NUL bytes, a reply longer than this is taken for a
 # faulty peer rather than buffered without end.
 MAX_ENDED_REPLY = 65536
@@ -47,12 +50,20 @@ class Robot:
 
     With ``lockstep`` true, the waiting loops (``go_straight``, ``turn``,
     ``busy_wait``) step the simulation one tick between polls instead of
-    pausing for a millisecond of wall time.
+    pausing for a millisecond of wall time. ``go_straight`` and ``turn``
+    raise ``Timeout`` when the encoders do not change for ``timeout`` seconds
+    (10 when None), as on a lockstep server without ``lockstep``.
+
+    ``name``, ``host``, ``port`` and ``lockstep`` left None come from
+    ARENA_NAME, ARENA_HOST, ARENA_PORT and ARENA_LOCKSTEP, else from the
+    defaults "Velotar", "localhost", 1111 and False; with ARENA_START set the
+    robot is placed there after registration (``arena.environment``).
 
     Used as a context manager, the robot sends "finish" on exit.
     """
 
-    def __init__(self, name="Velotar", host="localhost", port=1111, timeout=None, lockstep=False):
+    def __init__(self, name=None, host=None, port=None, timeout=None, lockstep=None):
+        name, host, port, lockstep, place = environment.robot_settings(name, host, port, lockstep)
         port = check_int(port, "port")
         if not 0 < port < 65536:
             raise ValueError(f"port {port} is not a port (1 to 65535)")
@@ -63,6 +74,8 @@ class Robot:
         self.lockstep = lockstep
         self._led_state = False
         self._socket = None
+        # The last encoder counts read, for the motion calls' stall check.
+        self._encoders_seen = (None, None)
         # Pipelining: None until "replyEnd 1" is asked, then whether every
         # reply ends in a NUL byte; _received keeps what came after the last one.
         self._reply_end = None
@@ -84,6 +97,14 @@ class Robot:
         if reply == "0":
             self._drop()
             raise ArenaError(f"the server refused the name {name!r}")
+        if place is not None:
+            self._go_to_start(place)
+
+    def _go_to_start(self, place):
+        x, y, heading = place
+        self.set_position(x, y)
+        if heading is not None:
+            self.set_rotation(heading)
 
     # ---- Connection and request channel ----
 
@@ -378,11 +399,15 @@ class Robot:
 
     def read_left_encoder(self):
         """Left encoder count, 1000 per length unit of wheel travel (``readLeftEncoder``)."""
-        return self._int_reply("encoder", "left")
+        count = self._int_reply("encoder", "left")
+        self._encoders_seen = (count, self._encoders_seen[1])
+        return count
 
     def read_right_encoder(self):
         """Right encoder count (``readRightEncoder``)."""
-        return self._int_reply("encoder", "right")
+        count = self._int_reply("encoder", "right")
+        self._encoders_seen = (self._encoders_seen[0], count)
+        return count
 
     def step(self, n=1):
         """Waits until the simulation has run ``n`` more ticks for this robot
@@ -422,11 +447,16 @@ class Robot:
 
     # ---- Encoder-regulated motion ----
 
-    def _poll_pause(self):
+    def _poll_pause(self, stall=None):
+        if stall is not None:
+            stall.check(self._encoders_seen)
         if self.lockstep:
             self.step(1)
         else:
             time.sleep(POLL_INTERVAL)
+
+    def _stall_watch(self, call):
+        return _StallWatch(call, STALL_SECONDS if self.timeout is None else self.timeout, self.lockstep)
 
     def regulate_left(self, target):
         """One proportional step of the left wheel towards an absolute encoder
@@ -475,8 +505,9 @@ class Robot:
         else:
             targets = None
         if targets is not None:
+            stall = self._stall_watch("turn")
             while not self.regulate_both(*targets):
-                self._poll_pause()
+                self._poll_pause(stall)
         self.set_motors(0, 0)
 
     def steer(self, balance, speed):
@@ -503,6 +534,7 @@ class Robot:
         balance = saturate(balance_left - balance_right)
         left0 = self.read_left_encoder()
         right0 = self.read_right_encoder()
+        stall = self._stall_watch("go_straight")
         while True:
             if motion.reached_target(left0, distance, self.read_left_encoder()):
                 break
@@ -510,7 +542,7 @@ class Robot:
                 break
             travel_and_distance = saturate(self.read_left_encoder() - left0 + distance)
             self.steer(balance, motion.closer_to(speed, travel_and_distance, 0))
-            self._poll_pause()
+            self._poll_pause(stall)
         self.set_motors(0, 0)
 
 
@@ -525,6 +557,33 @@ def request_bytes(request):
             f"a request of {len(data)} bytes is longer than the server takes ({MAX_REQUEST_SIZE - 1})"
         )
     return data + b"\0"
+
+
+class _StallWatch:
+    """Raises Timeout once the encoder counts have not changed for ``limit``
+    seconds of wall time: the wheels cannot reach their targets, as on a
+    lockstep server whose ticks wait for a "step" that never comes."""
+
+    def __init__(self, call, limit, lockstep):
+        self.call = call
+        self.limit = limit
+        self.lockstep = lockstep
+        self.counts = None
+        self.since = time.monotonic()
+
+    def check(self, counts):
+        now = time.monotonic()
+        if counts != self.counts:
+            self.counts = counts
+            self.since = now
+        elif now - self.since >= self.limit:
+            hint = (
+                "the robot cannot move (eliminated, or its power too low)"
+                if self.lockstep
+                else "on a lockstep server (arenasrv --lockstep) use Robot(lockstep=True), "
+                "arena.Server(lockstep=True) or ARENA_LOCKSTEP=1"
+            )
+            raise Timeout(f"{self.call}: the encoders did not change for {self.limit:g} s; {hint}")
 
 
 def step_all(robots, n=1):

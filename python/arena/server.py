@@ -14,7 +14,8 @@ import weakref
 from .errors import ServerError
 
 _PORT_LINE = re.compile(rb"arenasrv: robots on port (\d+), viewers on port (\d+)")
-_LISTENING = b"Cekam na nove spojeni..."
+# Each listener's line, designed and in English (ARENA_LANG=en).
+_LISTENING = (b"Cekam na nove spojeni...", b"arenasrv: waiting for a connection")
 # Console text kept per stream; older text is dropped beyond it.
 _KEEP_BYTES = 4 << 20
 
@@ -124,6 +125,7 @@ class Server:
         startup_timeout=30.0,
     ):
         self.binary = find_server(binary)
+        self.lockstep = bool(lockstep)
         command = [self.binary, "--robot-port", str(int(robot_port)), "--viewer-port", str(int(viewer_port))]
         if lockstep:
             command.append("--lockstep")
@@ -186,7 +188,7 @@ class Server:
                 found = _PORT_LINE.search(out) if port_line else None
                 if found:
                     self.robot_port, self.viewer_port = int(found.group(1)), int(found.group(2))
-                if (found or not port_line) and out.count(_LISTENING) >= 2:
+                if (found or not port_line) and sum(out.count(line) for line in _LISTENING) >= 2:
                     return
                 if self._stdout.ended or self._process.poll() is not None:
                     break
@@ -244,10 +246,12 @@ class Server:
         """The exit code once the process has ended (negative: the signal), else None."""
         return self._process.poll()
 
-    def robot(self, name="Velotar", **options):
-        """An ``arena.Robot`` connected to this server."""
+    def robot(self, name=None, **options):
+        """An ``arena.Robot`` connected to this server; in lockstep when the
+        server is, unless ``lockstep`` is given."""
         from .robot import Robot
 
+        options.setdefault("lockstep", self.lockstep)
         return Robot(name, "127.0.0.1", self.robot_port, **options)
 
     def viewer(self, **options):

@@ -29,6 +29,17 @@ def lockstep(binary):
         yield server
 
 
+@pytest.mark.parametrize("language, listening", [
+    ("", "Cekam na nove spojeni...\n"),
+    ("en", "arenasrv: waiting for a connection\n"),
+])
+def test_the_server_starts_in_either_language(binary, monkeypatch, language, listening):
+    monkeypatch.setenv("ARENA_LANG", language)
+    with arena.Server(binary) as server, server.robot("Lang") as robot:
+        assert robot.get_my_id() == 0
+        assert server.output.count(listening) >= 2, server.output
+
+
 def test_the_server_runs_on_free_ports_and_robots_register_in_order(binary):
     with arena.Server(binary) as server:
         assert server.robot_port not in (0, 1111) and server.viewer_port not in (0, 2222)
@@ -292,7 +303,7 @@ def test_the_command_line_reads_a_state_and_a_recording(binary, tmp_path):
         )
 
     with arena.Server(binary) as server:
-        done = run("state", "--host", "127.0.0.1", "--port", str(server.robot_port))
+        done = run("state", "--host", "127.0.0.1", "--port", str(server.robot_port), "--id", "0")
         assert done.returncode == 0, done.stderr
         assert done.stdout.startswith("RobotRecord(id=0, ")
     record = tmp_path / "run.txt"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console.h"
+#include "servermessages.h"
 
 namespace arena {
 
@@ -11,7 +12,7 @@ namespace {
 constexpr auto reportPeriod = std::chrono::seconds(1);
 
 std::string robotList(const std::vector<int>& robots) {
-    if (robots.empty()) return " (none late)";
+    if (robots.empty()) return std::string(serverMessages().noneLate);
     std::string list;
     for (int robot : robots)
         list += ' ' + std::to_string(robot);
@@ -100,8 +101,7 @@ bool Clock::everyoneWaits() const {
 void Clock::reportLate(const std::vector<int>& late) {
     auto now = std::chrono::steady_clock::now();
     if (lateTicks_ == 0 && (!reported_ || now - lastReport_ >= reportPeriod)) {
-        errorLine("arenasrv: step timeout: tick " + std::to_string(ticks_ + 1) +
-                  " ran without robots" + robotList(late));
+        errorLine(fillIn(serverMessages().lateTick, {std::to_string(ticks_ + 1), robotList(late)}));
         reported_ = true;
         lastReport_ = now;
         return;
@@ -117,11 +117,10 @@ void Clock::reportLate(const std::vector<int>& late) {
 void Clock::flushLateReport() {
     if (lateTicks_ == 0) return;
     if (lateTicks_ == 1)
-        errorLine("arenasrv: step timeout: tick " + std::to_string(lateUpTo_) +
-                  " ran without robots" + robotList(lateSince_));
+        errorLine(fillIn(serverMessages().lateTick, {std::to_string(lateUpTo_), robotList(lateSince_)}));
     else
-        errorLine("arenasrv: step timeout: " + std::to_string(lateTicks_) + " ticks up to tick " +
-                  std::to_string(lateUpTo_) + " ran without robots" + robotList(lateSince_));
+        errorLine(fillIn(serverMessages().lateTicks, {std::to_string(lateTicks_), std::to_string(lateUpTo_),
+                                          robotList(lateSince_)}));
     lateTicks_ = 0;
     lateSince_.clear();
     lastReport_ = std::chrono::steady_clock::now();

@@ -45,6 +45,12 @@ class Clock {
     }
     const ClockSettings& settings() const { return settings_; }
 
+    // Spins until ready() holds, for at most the spinner's window, while a
+    // short spin pays in lockstep (see spin.h); false at once otherwise. The
+    // I/O threads spin so before they sleep, to catch the step's reply and the
+    // client's next request awake.
+    template <class Ready> bool spinWhileWorthIt(Ready ready) { return spinner_.spinUntil(ready); }
+
     // What a "step" came to: the ticks run when it was answered; `stopped`
     // when the server stops (the connection is to be closed after the reply).
     struct Step {

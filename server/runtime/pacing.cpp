@@ -12,6 +12,7 @@
 #include "numbertext.h"
 #include "platform.h"
 #include "recorder.h"
+#include "servermessages.h"
 
 namespace arena {
 
@@ -23,7 +24,7 @@ namespace {
 class TickExport {
   public:
     explicit TickExport(const std::string& path) : file_(writeScriptHeader(path.c_str())) {
-        if (!file_) errorLine("Nelze vytvořit soubor " + path);
+        if (!file_) errorLine(fillIn(serverMessages().cannotCreateScript, {path}));
     }
     ~TickExport() {
         if (file_) writeScriptEnding(file_.get());
@@ -54,7 +55,7 @@ void waitForRobots(ServerState& state, bool announce) {
     for (;;) {
         if (announce && std::chrono::steady_clock::now() - since >= std::chrono::seconds(2)) {
             // A batch run with no client is not a silent hang.
-            consoleLine("arenasrv: waiting for the first robot before counting ticks");
+            consoleLine(serverMessages().waitingForFirstRobot);
             announce = false;
         }
         {
@@ -97,16 +98,18 @@ namespace {
 // The verbose console's lines for one tick's eliminations.
 std::vector<std::string> eliminationLines(const World& world, const TickEvents& events) {
     std::vector<std::string> lines;
-    const std::string prefix = "[tick " + std::to_string(world.ticks) + "] robot ";
+    const ServerMessages& text = serverMessages();
+    const std::string tick = std::to_string(world.ticks);
     for (const TickEvents::WallHit& hit : events.walls)
-        lines.push_back(prefix + std::to_string(hit.id) + " eliminated by a wall at (" +
-                        floatToString(hit.x) + ", " + floatToString(hit.y) + ")");
+        lines.push_back(fillIn(text.tickRobot, {tick, std::to_string(hit.id)}) +
+                        fillIn(text.hitWall, {floatToString(hit.x), floatToString(hit.y)}));
     for (const Elimination& e : events.collisions) {
         int i = static_cast<int>(e.pair >> 32), j = static_cast<int>(e.pair & 0xffffffffu);
         int other = e.id == i ? j : i;
-        lines.push_back(prefix + std::to_string(e.id) + " eliminated by robot " +
-                        std::to_string(other) + " at (" + floatToString(world.distances.x(e.id)) +
-                        ", " + floatToString(world.distances.y(e.id)) + ")");
+        lines.push_back(fillIn(text.tickRobot, {tick, std::to_string(e.id)}) +
+                        fillIn(text.hitRobot, {std::to_string(other),
+                                               floatToString(world.distances.x(e.id)),
+                                               floatToString(world.distances.y(e.id))}));
     }
     return lines;
 }
@@ -152,7 +155,7 @@ void simulationLoop(ServerState& state, std::string recordPath, std::string scri
 
 void exportLoop(ServerState& state, const char* path) {
     OwnedFile file = writeScriptHeader(path);
-    if (!file) errorLine(std::string("Nelze vytvořit soubor ") + path);
+    if (!file) errorLine(fillIn(serverMessages().cannotCreateScript, {path}));
     waitForRobots(state);
     int actualTime = 1;
     TableCopy lastRobots;

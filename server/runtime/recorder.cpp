@@ -5,12 +5,13 @@
 
 #include "console.h"
 #include "recording.h"
+#include "servermessages.h"
 
 namespace arena {
 
 Recorder::Recorder(std::string path) : path_(std::move(path)) {
     file_.reset(std::fopen(path_.c_str(), "wb"));
-    if (!file_) fail("cannot create", errno);
+    if (!file_) fail(serverMessages().cannotCreate, errno);
 }
 
 Recorder::~Recorder() {
@@ -22,7 +23,7 @@ Recorder::~Recorder() {
         flushed = false;
         error = errno;
     }
-    if (!flushed) fail("cannot write", error);
+    if (!flushed) fail(serverMessages().cannotWrite, error);
 }
 
 void Recorder::afterTick(World& world) {
@@ -34,13 +35,12 @@ void Recorder::afterTick(World& world) {
         int error = errno;
         // What went to the file before stays; nothing more is written.
         std::fclose(file_.release());
-        fail("cannot write", error);
+        fail(serverMessages().cannotWrite, error);
     }
 }
 
-void Recorder::fail(const char* what, int error) {
-    errorLine("arenasrv: --record: " + std::string(what) + " '" + path_ +
-              "': " + std::strerror(error) + "; the simulation goes on without recording");
+void Recorder::fail(std::string_view what, int error) {
+    errorLine(fillIn(serverMessages().recordFailed, {what, path_, std::strerror(error)}));
 }
 
 } // namespace arena

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "exportframe.h"
 #include "world.h"
@@ -23,7 +24,7 @@ class Recorder {
     void afterTick(World& world);
 
   private:
-    void fail(const char* what, int error);
+    void fail(std::string_view what, int error);
 
     std::string path_;
     OwnedFile file_;

@@ -11,6 +11,7 @@
 #include "numbertext.h"
 #include "protocol.h"
 #include "sectionguard.h"
+#include "servermessages.h"
 
 namespace arena {
 
@@ -29,7 +30,7 @@ std::string printableName(const std::string& name) {
 }
 
 std::string tickPrefix(const ServerState& state, int id) {
-    return "[tick " + std::to_string(state.ticksRun.load()) + "] robot " + std::to_string(id);
+    return fillIn(serverMessages().tickRobot, {std::to_string(state.ticksRun.load()), std::to_string(id)});
 }
 } // namespace
 
@@ -53,7 +54,7 @@ void RobotConnection::start() {
     // replies must not wait for its acknowledgement of the previous ones.
     boost::system::error_code ignored;
     socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
-    consoleLine("Někdo se připojil z adresy: " + peer_);
+    consoleLine(fillIn(serverMessages().robotConnected, {peer_}));
     boost::asio::post(socket_.get_executor(), [self = shared_from_this()] { self->read(); });
 }
 
@@ -102,14 +103,14 @@ void RobotConnection::runRequests() {
         RequestFramer::Next next = framer_.next(text);
         if (next == RequestFramer::Next::incomplete) break;
         if (next == RequestFramer::Next::tooLong) {
-            errorLine("Požadavek je delší než 4095 bajtů");
+            errorLine(serverMessages().requestTooLong);
             endAfterReplies();
             break;
         }
         size_t lineFeed = text.find('\n');
         std::string word = text.substr(0, lineFeed);
         if (text == "finish\n") {
-            if (state_.verbose) lines.push_back(tickPrefix(state_, id_) + " finished");
+            if (state_.verbose) lines.push_back(tickPrefix(state_, id_) + std::string(serverMessages().finished));
             endAfterReplies();
             break;
         }
@@ -151,12 +152,14 @@ void RobotConnection::runRequests() {
             break;
         }
         if (state_.verbose && word == "connect")
-            lines.push_back(tickPrefix(state_, id_) + " registered as \"" +
-                            printableName(lineFeed == std::string::npos ? std::string()
-                                                                        : text.substr(lineFeed + 1)) +
-                            "\" from " + peer_);
+            lines.push_back(tickPrefix(state_, id_) +
+                            fillIn(serverMessages().registered,
+                                   {printableName(lineFeed == std::string::npos
+                                                      ? std::string()
+                                                      : text.substr(lineFeed + 1)),
+                                    peer_}));
         else if (state_.verbose && word == "finish")
-            lines.push_back(tickPrefix(state_, id_) + " finished");
+            lines.push_back(tickPrefix(state_, id_) + std::string(serverMessages().finished));
         reply(std::move(answer));
     }
     hold.reset();
@@ -225,8 +228,8 @@ void RobotConnection::endAfterReplies() {
 void RobotConnection::end(Ending how) {
     if (ended_) return;
     ended_ = true;
-    if (how == Ending::receiveFailed && !stopped_) errorLine("Nelze přijmout data");
-    if (how == Ending::sendFailed && !stopped_) errorLine("Problém s odesláním dat");
+    if (how == Ending::receiveFailed && !stopped_) errorLine(serverMessages().receiveFailed);
+    if (how == Ending::sendFailed && !stopped_) errorLine(serverMessages().robotSendFailed);
     state_.clock.leave(id_);
     if (stepOwed_) state_.clock.stepAnswered();
     stepOwed_ = false;
@@ -236,7 +239,7 @@ void RobotConnection::end(Ending how) {
         TableLock::Hold csh = state_.tableLock.lockForCommand();
         executeRequest(state_.world, "finish\n", id_);
     }
-    if (state_.verbose && !stopped_) consoleLine(tickPrefix(state_, id_) + " connection ended");
+    if (state_.verbose && !stopped_) consoleLine(tickPrefix(state_, id_) + std::string(serverMessages().connectionEnded));
     boost::system::error_code ignored;
     socket_.shutdown(boost::asio::socket_base::shutdown_both, ignored);
     socket_.close(ignored);

@@ -24,37 +24,13 @@
 #include "serverstate.h"
 #include "viewerfeed.h"
 #include "worldfile.h"
+#include "servermessages.h"
 
 namespace arena {
 
 namespace {
 
 const char* const program = "arenasrv";
-
-const char* const usage =
-    "Usage: arenasrv [--robot-port N] [--viewer-port N] [--speed F|max | --lockstep]\n"
-    "                [--ticks N] [--record FILE] [--world FILE] [--script FILE]\n"
-    "                [--no-script] [--verbose] [--bind ADDRESS] [--io-threads N]\n"
-    "Simulation server for two-wheeled robots.\n"
-    "  --robot-port N     TCP port for robot clients (default 1111; 0: a free one)\n"
-    "  --viewer-port N    TCP port for viewers (default 2222; 0: a free one)\n"
-    "  --speed F          simulated time runs F times as fast as wall time\n"
-    "  --speed max        ticks back to back\n"
-    "  --lockstep         a tick runs when every stepping connection asks (\"step\")\n"
-    "  --start-after K    lockstep: the first tick waits for K stepping connections (1)\n"
-    "  --step-timeout MS  lockstep: tick anyway after MS milliseconds\n"
-    "  --ticks N          stop after tick N\n"
-    "  --record FILE      write every tick's robots to FILE, for the viewer's playback\n"
-    "  --world FILE       run in the world of a JSON world file (docs/world.md)\n"
-    "  --script FILE      write the animation script to FILE (default outputSimulation.ms)\n"
-    "  --no-script        write no animation script\n"
-    "  --verbose          a console line per registration, elimination, finish and ended\n"
-    "                     connection, with the tick number\n"
-    "  --bind ADDRESS     listen on this local IPv4 address only (default: every address)\n"
-    "  --io-threads N     threads that serve the connections, 1 to 64 (default: the usable\n"
-    "                     cores, at most 4)\n"
-    "  --help             show this text\n"
-    "Type a (as a word on the console), or send SIGINT or SIGTERM, to stop.\n";
 
 // One flag of the command line: its spelling and what its value does to the
 // options (false with `error` set when the value is not allowed).
@@ -80,7 +56,7 @@ const std::vector<Flag>& flags() {
         {{"--world", true},
          [](const std::string& value, ServerOptions& options, std::string& error) {
              if (value.empty()) {
-                 error = cmdline::flagError(program, "--world", value, "is not a file name");
+                 error = cmdline::flagError(program, "--world", value, serverMessages().notFileName);
                  return false;
              }
              options.worldFile = value;
@@ -89,7 +65,7 @@ const std::vector<Flag>& flags() {
         {{"--script", true},
          [](const std::string& value, ServerOptions& options, std::string& error) {
              if (value.empty()) {
-                 error = cmdline::flagError(program, "--script", value, "is not a file name");
+                 error = cmdline::flagError(program, "--script", value, serverMessages().notFileName);
                  return false;
              }
              options.scriptFile = value;
@@ -114,7 +90,7 @@ const std::vector<Flag>& flags() {
              double speed = 0;
              if (!cmdline::parsePositive(program, "--speed", value, speed, error)) {
                  error = cmdline::flagError(program, "--speed", value,
-                                            "is not a positive number or max");
+                                            serverMessages().notSpeed);
                  return false;
              }
              options.clock.mode = ClockSettings::Mode::faster;
@@ -130,7 +106,7 @@ const std::vector<Flag>& flags() {
          [](const std::string& value, ServerOptions& options, std::string& error) {
              long long count = 0;
              if (!cmdline::parseInteger(program, "--start-after", value, 1, 1000000,
-                                        "a number of connections", count, error))
+                                        serverMessages().notConnections, count, error))
                  return false;
              options.clock.startAfter = static_cast<int>(count);
              return true;
@@ -139,7 +115,7 @@ const std::vector<Flag>& flags() {
          [](const std::string& value, ServerOptions& options, std::string& error) {
              long long ms = 0;
              if (!cmdline::parseInteger(program, "--step-timeout", value, 1, 86400000,
-                                        "a time in milliseconds", ms, error))
+                                        serverMessages().notMilliseconds, ms, error))
                  return false;
              options.clock.stepTimeoutMs = static_cast<int>(ms);
              return true;
@@ -148,7 +124,7 @@ const std::vector<Flag>& flags() {
          [](const std::string& value, ServerOptions& options, std::string& error) {
              long long ticks = 0;
              if (!cmdline::parseInteger(program, "--ticks", value, 1, 1000000000000LL,
-                                        "a number of ticks", ticks, error))
+                                        serverMessages().notTicks, ticks, error))
                  return false;
              options.clock.tickLimit = ticks;
              return true;
@@ -158,7 +134,7 @@ const std::vector<Flag>& flags() {
              boost::system::error_code bad;
              boost::asio::ip::make_address_v4(value, bad);
              if (bad || value.empty()) {
-                 error = cmdline::flagError(program, "--bind", value, "is not an IPv4 address");
+                 error = cmdline::flagError(program, "--bind", value, serverMessages().notIpv4);
                  return false;
              }
              options.bindAddress = value;
@@ -168,7 +144,7 @@ const std::vector<Flag>& flags() {
          [](const std::string& value, ServerOptions& options, std::string& error) {
              long long count = 0;
              if (!cmdline::parseInteger(program, "--io-threads", value, 1, 64,
-                                        "a number of threads", count, error))
+                                        serverMessages().notThreads, count, error))
                  return false;
              options.ioThreads = static_cast<int>(count);
              return true;
@@ -176,7 +152,7 @@ const std::vector<Flag>& flags() {
         {{"--record", true},
          [](const std::string& value, ServerOptions& options, std::string& error) {
              if (value.empty()) {
-                 error = cmdline::flagError(program, "--record", value, "is not a file name");
+                 error = cmdline::flagError(program, "--record", value, serverMessages().notFileName);
                  return false;
              }
              options.recordPath = value;
@@ -189,11 +165,11 @@ const std::vector<Flag>& flags() {
 // The English line after a listener's failure line: what it means.
 std::string listenerFailure(const char* what, const char* who, uint16_t port,
                             net::ListenError error) {
-    std::string reason = error == net::ListenError::inUse ? " is in use"
-                         : error == net::ListenError::bind ? " cannot be bound"
-                                                           : " cannot be listened on";
-    return std::string(program) + ": " + what + " port " + std::to_string(port) + reason + "; " +
-           who + " cannot connect to this server";
+    const ServerMessages& text = serverMessages();
+    std::string_view reason = error == net::ListenError::inUse ? text.inUse
+                              : error == net::ListenError::bind ? text.cannotBind
+                                                                : text.cannotListen;
+    return fillIn(text.portFailed, {what, std::to_string(port), reason, who});
 }
 
 } // namespace
@@ -209,12 +185,11 @@ int parseServerArguments(int argc, char** argv, ServerOptions& options) {
     for (size_t i = 0; ok && i < arguments.size(); ++i) {
         const cmdline::Argument& argument = arguments[i];
         if (argument.flag == "--help") {
-            std::cout << usage;
+            std::cout << serverMessages().usage;
             return 0;
         }
         if (argument.flag.empty()) {
-            error = std::string(program) + ": unexpected argument '" + argument.value +
-                    "' (see --help)";
+            error = fillIn(serverMessages().unexpectedArgument, {argument.value});
             ok = false;
         }
         for (const Flag& flag : flags())
@@ -230,12 +205,12 @@ int parseServerArguments(int argc, char** argv, ServerOptions& options) {
     const bool lockstep = given("--lockstep") != nullptr;
     if (const cmdline::Argument* speed = given("--speed"); ok && lockstep && speed) {
         error = cmdline::flagError(program, "--speed", speed->value,
-                                   "cannot be combined with --lockstep");
+                                   serverMessages().notWithLockstep);
         ok = false;
     }
     for (std::string_view flag : {"--start-after", "--step-timeout"})
         if (ok && !lockstep && given(flag)) {
-            error = std::string(program) + ": " + std::string(flag) + " needs --lockstep";
+            error = fillIn(serverMessages().needsLockstep, {flag});
             ok = false;
         }
     if (!ok) {
@@ -277,13 +252,25 @@ struct Server::Parts {
 void Server::Parts::serveIo() {
     // Outside lockstep the tick goes first on a saturated machine; in
     // lockstep the ticks wait for the connections anyway.
-    if (state.clock.settings().mode != ClockSettings::Mode::lockstep) lowerConnectionPriority();
+    const bool lockstep = state.clock.settings().mode == ClockSettings::Mode::lockstep;
+    if (!lockstep) lowerConnectionPriority();
     for (;;) {
         try {
-            io.run();
+            if (!lockstep) {
+                io.run();
+                return;
+            }
+            // A lockstep tick is a chain of hand-offs; an I/O thread that
+            // spins a moment on ready handlers before it sleeps catches the
+            // next one awake instead of paying a wake-up for it.
+            while (!io.stopped()) {
+                if (io.poll() > 0) continue;
+                if (state.clock.spinWhileWorthIt([this] { return io.poll() > 0; })) continue;
+                io.run_one();
+            }
             return;
         } catch (const std::exception& failure) {
-            errorLine(std::string(program) + ": " + failure.what());
+            errorLine(fillIn(serverMessages().ioFailed, {failure.what()}));
         }
     }
 }
@@ -316,7 +303,7 @@ bool Server::start() {
         world::Layout loaded;
         std::string error;
         if (!world::loadWorld(options.worldFile, loaded, error)) {
-            errorLine(std::string(program) + ": " + error);
+            errorLine(fillIn(serverMessages().worldFailed, {error}));
             return false;
         }
         surroundings = std::make_shared<world::Sensing>(std::move(loaded));
@@ -349,7 +336,7 @@ bool Server::start() {
             // Ids follow the order of accepts.
             int id = drawRobotId(p.state);
             if (id < 0) {
-                errorLine("Problém s přijetím spojeni");
+                errorLine(serverMessages().acceptFailed);
                 return;
             }
             auto connection = std::make_shared<RobotConnection>(p.state, p.connections,
@@ -376,10 +363,9 @@ bool Server::start() {
         auto bound = [](const Listener& listener, uint16_t asked) {
             return listener.valid() ? listener.port() : asked;
         };
-        consoleLine(std::string(program) + ": robots on port " +
-                    std::to_string(bound(*p.robotListener, options.robotPort)) +
-                    ", viewers on port " +
-                    std::to_string(bound(*p.viewerListener, options.viewerPort)));
+        consoleLine(fillIn(serverMessages().ports,
+                           {std::to_string(bound(*p.robotListener, options.robotPort)),
+                            std::to_string(bound(*p.viewerListener, options.viewerPort))}));
     }
     p.work.emplace(p.io.get_executor());
     int threads = options.ioThreads > 0 ? options.ioThreads : defaultIoThreads();
@@ -400,9 +386,7 @@ int Server::run(int inputFd) {
     bool reading = true;
     while (textKonec != klicKonec) {
         if (reading)
-            consoleText("Stiskem klaves '" + klicKonec +
-                        "' se pocka na pripojeni posledniho clienta a potom se vypene "
-                        "server...\n\n");
+            consoleText(fillIn(serverMessages().stopPrompt, {klicKonec}));
         ConsoleWords::Got got = console.next(textKonec);
         if (got == ConsoleWords::Got::signal) break;
         if (got == ConsoleWords::Got::end) {
@@ -453,8 +437,8 @@ void Server::Parts::shutdown() {
         std::snprintf(seconds, sizeof seconds, "%.3f",
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime)
                           .count());
-        consoleLine(std::string(program) + ": " + std::to_string(state.ticksRun.load()) +
-                    " ticks, " + std::to_string(robots) + " robots, " + seconds + " s");
+        consoleLine(fillIn(serverMessages().summary, {std::to_string(state.ticksRun.load()),
+                                           std::to_string(robots), seconds}));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "snapshot.h"
+#include "servermessages.h"
 
 namespace arena {
 
@@ -47,7 +48,7 @@ ViewerConnection::~ViewerConnection() {
 }
 
 void ViewerConnection::start() {
-    consoleLine("Někdo se připojil z adresy: " + peer_);
+    consoleLine(fillIn(serverMessages().viewerConnected, {peer_}));
     boost::asio::post(socket_.get_executor(), [self = shared_from_this()] {
         self->read();
         self->pause();
@@ -110,7 +111,7 @@ void ViewerConnection::send() {
 void ViewerConnection::end(bool failed) {
     if (ended_) return;
     ended_ = true;
-    if (failed && !stopped_) errorLine("Problém s odesláním dat");
+    if (failed && !stopped_) errorLine(serverMessages().viewerSendFailed);
     boost::system::error_code ignored;
     timer_.cancel();
     socket_.shutdown(boost::asio::socket_base::shutdown_both, ignored);

@@ -71,14 +71,16 @@ class Robot {
     Robot& operator=(const Robot&) = delete;
 
     // ---- Settings ----
-    // Name sent with "connect"; empty means ask on standard input.
+    // Name sent with "connect"; empty means ARENA_NAME, else ask on standard input.
     std::string robotName;
-    // Host name or dotted IPv4 address of the server; empty means ask.
+    // Host name or dotted IPv4 address of the server; empty means ARENA_HOST, else ask.
     std::string serverName;
-    // The server's robot port; 0 means ask. Only the low 16 bits are used.
+    // The server's robot port; 0 means ARENA_PORT, else ask. Only the low 16 bits are used.
     int serverPort = 0;
 
     // ---- Connection and request channel ----
+    // Velotar, localhost and 1111, or ARENA_NAME, ARENA_HOST and ARENA_PORT
+    // where they are set (whose prompts are then not printed).
     void setDefaults();
     bool connectToServer();
     std::string exchange(const std::string& request);
@@ -104,6 +106,7 @@ class Robot {
     bool quiet() const { return quiet_; }
     // Lockstep: goStraight, turn and busyWait wait for the simulation with
     // stepSimulation(1) between polls instead of watching the wall clock.
+    // Default off; on when ARENA_LOCKSTEP is 1.
     void setLockstep(bool on);
     bool lockstep() const { return lockstep_; }
     // Pipelining: true once the server has agreed to end every reply on this
@@ -170,6 +173,9 @@ class Robot {
     void errLine(const char* text);
     bool readLine(std::string& line);
     bool readPort();
+    // Settings still unset (empty, port 0) from ARENA_NAME, ARENA_HOST and
+    // ARENA_PORT, so that their prompts are not needed.
+    void settingsFromEnvironment();
     int intReply(const std::string& type, const std::string& value);
     float floatReply(const std::string& type, const std::string& value);
     RobotState stateReply(const std::string& value);
@@ -277,14 +283,15 @@ Robot& defaultRobot();
 
 // ---- Connection and request channel ----
 
-// Name sent with "connect"; empty means ask on standard input.
+// Name sent with "connect"; empty means ARENA_NAME, else ask on standard input.
 extern std::string robotName;
-// Host name or dotted IPv4 address of the server; empty means ask.
+// Host name or dotted IPv4 address of the server; empty means ARENA_HOST, else ask.
 extern std::string serverName;
-// The server's robot port; 0 means ask. Only the low 16 bits are used.
+// The server's robot port; 0 means ARENA_PORT, else ask. Only the low 16 bits are used.
 extern int serverPort;
 
-// Puts the defaults into the settings: "Velotar", "localhost", 1111.
+// Puts the defaults into the settings: "Velotar", "localhost", 1111, or
+// ARENA_NAME, ARENA_HOST and ARENA_PORT where they are set.
 void setDefaults();
 // Asks for unset settings, connects and registers the robot under robotName.
 // True when connected and registered; false also when the name is too long

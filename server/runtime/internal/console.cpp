@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform.h"
+#include "servermessages.h"
 
 namespace arena {
 
@@ -54,8 +55,7 @@ void writeLoop(Queue& q) {
             if (!writeConsole(entry.stream, entry.text, q.giveUp)) ++dropped;
         if (dropped > 0 && !q.giveUp)
             writeConsole(ConsoleStream::error,
-                         "arenasrv: " + std::to_string(dropped) +
-                             " console lines were dropped: the console did not keep up\n",
+                         fillIn(serverMessages().dropped, {std::to_string(dropped)}),
                          q.giveUp);
         hold.lock();
         if (q.giveUp) {
@@ -84,16 +84,16 @@ void put(ConsoleStream stream, std::string text) {
 
 } // namespace
 
-void consoleLine(const std::string& text) {
-    put(ConsoleStream::output, text + '\n');
+void consoleLine(std::string_view text) {
+    put(ConsoleStream::output, std::string(text) + '\n');
 }
 
-void consoleText(const std::string& text) {
-    put(ConsoleStream::output, text);
+void consoleText(std::string_view text) {
+    put(ConsoleStream::output, std::string(text));
 }
 
-void errorLine(const std::string& text) {
-    put(ConsoleStream::error, text + '\n');
+void errorLine(std::string_view text) {
+    put(ConsoleStream::error, std::string(text) + '\n');
 }
 
 ConsoleWriter::ConsoleWriter() {

@@ -12,16 +12,17 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace arena {
 
 // One progress line on standard output.
-void consoleLine(const std::string& text);
+void consoleLine(std::string_view text);
 // Text on standard output as it is (no line end added).
-void consoleText(const std::string& text);
+void consoleText(std::string_view text);
 // One failure line on standard error.
-void errorLine(const std::string& text);
+void errorLine(std::string_view text);
 
 // The writer thread, for as long as one of these lives (they may nest: the
 // first starts it, the last drains the queue and joins it).

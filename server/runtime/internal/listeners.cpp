@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include "console.h"
+#include "servermessages.h"
 
 namespace arena {
 
@@ -13,15 +14,15 @@ net::Socket createListeningSocket(uint16_t port, const std::string& address,
     net::Socket listener = net::listenTcp(port, 10, error, address);
     switch (error) {
     case net::ListenError::create:
-        errorLine("Nelze vytvořit soket");
+        errorLine(serverMessages().socketFailed);
         break;
     case net::ListenError::bind:
     case net::ListenError::inUse:
     case net::ListenError::address:
-        errorLine("Problém s pojmenováním soketu.");
+        errorLine(serverMessages().bindFailed);
         break;
     case net::ListenError::listen:
-        errorLine("Problém s vytvořením fronty");
+        errorLine(serverMessages().listenFailed);
         break;
     case net::ListenError::none:
         break;
@@ -44,7 +45,7 @@ Listener::Listener(boost::asio::io_context& io, uint16_t port, const std::string
                          listener.fd()),
                      failed);
     if (failed) {
-        errorLine("Problém s vytvořením fronty");
+        errorLine(serverMessages().listenFailed);
         error_ = net::ListenError::listen;
         return;
     }
@@ -60,7 +61,7 @@ void Listener::start() {
 
 void Listener::accept(bool announce) {
     if (!acceptor_.is_open()) return;
-    if (announce) consoleLine("Cekam na nove spojeni...");
+    if (announce) consoleLine(serverMessages().waiting);
     // Each connection on a strand of its own, so that its handlers never run
     // at once on two I/O threads.
     acceptor_.async_accept(boost::asio::make_strand(io_),
@@ -77,7 +78,7 @@ void Listener::onAccept(const boost::system::error_code& error, TcpSocket socket
             // Accepted in the spare's slot: served if descriptors are free
             // again, else refused.
             if (!spare_.reopen()) {
-                errorLine("Problém s přijetím spojeni");
+                errorLine(serverMessages().acceptFailed);
                 boost::system::error_code ignored;
                 socket.close(ignored);
                 spareReleased_ = !spare_.reopen();
@@ -106,7 +107,7 @@ void Listener::onAccept(const boost::system::error_code& error, TcpSocket socket
         // A connection reset before it was taken off the queue.
         return accept(false);
     }
-    errorLine("Problém s přijetím spojeni");
+    errorLine(serverMessages().acceptFailed);
     if (lastOne_) return endNow(true);
     retryLater();
 }
@@ -123,7 +124,7 @@ void Listener::acceptOneMore() {
 }
 
 void Listener::endNow(bool announce) {
-    if (announce && acceptor_.is_open()) consoleLine("Končím");
+    if (announce && acceptor_.is_open()) consoleLine(serverMessages().ending);
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     retry_.cancel();
