@@ -309,15 +309,15 @@ bool Server::start() {
     const ServerOptions& options = p.options;
     // A world is read before anything listens: a bad file ends the server
     // with its one error line, never a run in some other world.
-    std::shared_ptr<::world::Sensing> surroundings;
+    std::shared_ptr<world::Sensing> surroundings;
     if (!options.worldFile.empty()) {
-        ::world::Layout loaded;
+        world::Layout loaded;
         std::string error;
-        if (!::world::loadWorld(options.worldFile, loaded, error)) {
+        if (!world::loadWorld(options.worldFile, loaded, error)) {
             errorLine(fillIn(serverMessages().worldFailed, {error}));
             return false;
         }
-        surroundings = std::make_shared<::world::Sensing>(std::move(loaded));
+        surroundings = std::make_shared<world::Sensing>(std::move(loaded));
     }
 
     net::raiseOpenFilesLimit();
