@@ -86,8 +86,8 @@ RobotTable makeWorld(int alive, Layout layout) {
             robotProperties& robot = robots[id];
             robot = registrationRecord("parked");
             robot.alive = false;
-            robot.positionX = sim::parking;
-            robot.positionY = sim::parking;
+            robot.positionX = protocol::parkingSpot;
+            robot.positionY = protocol::parkingSpot;
         }
     }
     return robots;
@@ -175,7 +175,7 @@ void BM_QuadraticDistancePass(benchmark::State& state) {
                                         second.positionY);
                 rows[i][j] = d;
                 rows[j][i] = d;
-                if (d < sim::wheelTrack) {
+                if (d < wheelTrack) {
                     if (i != 0) first.alive = false;
                     second.alive = false;
                 }

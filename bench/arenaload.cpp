@@ -391,10 +391,10 @@ std::vector<int> fullPowerEncoder(int ticks) {
     std::vector<int> readings;
     float speed = 0, encoder = 0;
     for (int t = 0; t < ticks; ++t) {
-        float a = motorAcceleration(127, sim::fullScale, sim::driveGain, sim::dragNumerator, speed,
-                                    sim::dragDenominator);
-        speed = integrateSpeed(speed, a, sim::deadBand, sim::timeStep);
-        encoder = integrateEncoder(encoder, speed, sim::encoderScale, sim::timeStep);
+        float a =
+            motorAcceleration(127, fullScale, driveGain, dragNumerator, speed, dragDenominator);
+        speed = integrateSpeed(speed, a, deadBand, timeStep);
+        encoder = integrateEncoder(encoder, speed, encoderScale, timeStep);
         readings.push_back(static_cast<int>(encoder));
     }
     return readings;

@@ -49,9 +49,9 @@ struct Options {
 // A blocking request and its reply (one receive), for the setup.
 std::string ask(int fd, const std::string& type, const std::string& value) {
     std::string bytes = type + "\n" + value + std::string(1, '\0');
-    if (!net::sendAll(fd, bytes.data(), bytes.size())) return "";
+    if (!arena::net::sendAll(fd, bytes.data(), bytes.size())) return "";
     char reply[256];
-    std::ptrdiff_t got = net::receiveSome(fd, reply, sizeof reply);
+    std::ptrdiff_t got = arena::net::receiveSome(fd, reply, sizeof reply);
     return got > 0 ? std::string(reply, static_cast<size_t>(got)) : "";
 }
 
@@ -61,11 +61,11 @@ std::string request(const std::string& type, const std::string& value) {
 
 // K connections to 127.0.0.1:port, each registered and placed at
 // (3 (i + 1), 0); with `replyEnd`, "replyEnd 1" turned on. Empty on failure.
-std::vector<net::Socket> connectRobots(uint16_t port, int k, bool replyEnd) {
-    std::vector<net::Socket> robots;
+std::vector<arena::net::Socket> connectRobots(uint16_t port, int k, bool replyEnd) {
+    std::vector<arena::net::Socket> robots;
     for (int i = 0; i < k; ++i) {
-        net::ConnectError error;
-        net::Socket socket = net::connectTcp("127.0.0.1", port, error);
+        arena::net::ConnectError error;
+        arena::net::Socket socket = arena::net::connectTcp("127.0.0.1", port, error);
         if (!socket.valid() || ask(socket.fd(), "connect", "bench") != "1" ||
             ask(socket.fd(), "positionX", std::to_string(3 * (i + 1))).empty() ||
             (replyEnd && ask(socket.fd(), "replyEnd", "1") != std::string("1\0", 2))) {
@@ -81,7 +81,7 @@ std::vector<net::Socket> connectRobots(uint16_t port, int k, bool replyEnd) {
 // The lockstep client: every connection goes through its cycle of requests on
 // its own, driven from one thread. Rounds per second: completed cycles over
 // all connections, divided by K and by the measured seconds.
-double driveLockstep(std::vector<net::Socket>& robots, bool pipelined, double seconds,
+double driveLockstep(std::vector<arena::net::Socket>& robots, bool pipelined, double seconds,
                      bool& failedOut) {
     // Plain: three requests, each after the reply before it. Pipelined: one
     // write of three requests, three NUL-ended replies.
@@ -166,7 +166,7 @@ int runLockstep(const Options& options) {
     bool failed = false;
     if (options.floor) {
         bench::FloorPeer peer;
-        std::vector<net::Socket> robots = connectRobots(peer.port(), k, options.pipelined);
+        std::vector<arena::net::Socket> robots = connectRobots(peer.port(), k, options.pipelined);
         if (robots.empty()) return 1;
         floorRate = driveLockstep(robots, options.pipelined, options.seconds, failed);
         if (failed) {
@@ -182,7 +182,8 @@ int runLockstep(const Options& options) {
         std::fprintf(stderr, "arenastep: %s\n", error.c_str());
         return 1;
     }
-    std::vector<net::Socket> robots = connectRobots(server.robotPort(), k, options.pipelined);
+    std::vector<arena::net::Socket> robots =
+        connectRobots(server.robotPort(), k, options.pipelined);
     if (robots.empty()) return 1;
     double serverRate = driveLockstep(robots, options.pipelined, options.seconds, failed);
     server.stop();
@@ -208,10 +209,11 @@ int runMax(const Options& options) {
         std::fprintf(stderr, "arenastep: %s\n", error.c_str());
         return 1;
     }
-    std::vector<net::Socket> robots = connectRobots(server.robotPort(), k, false);
+    std::vector<arena::net::Socket> robots = connectRobots(server.robotPort(), k, false);
     if (robots.empty()) return 1;
-    net::ConnectError connectError;
-    net::Socket probe = net::connectTcp("127.0.0.1", server.robotPort(), connectError);
+    arena::net::ConnectError connectError;
+    arena::net::Socket probe =
+        arena::net::connectTcp("127.0.0.1", server.robotPort(), connectError);
     auto step = [&] { return std::atoll(ask(probe.fd(), "step", "100").c_str()); };
     long long firstTick = step();
     auto start = Clock::now();
@@ -220,7 +222,7 @@ int runMax(const Options& options) {
         tick = step();
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     int alive = 0;
-    for (net::Socket& robot : robots)
+    for (arena::net::Socket& robot : robots)
         alive += ask(robot.fd(), "amIAlive", "") == "1";
     server.stop();
     long long ticks = tick - firstTick;
@@ -233,14 +235,14 @@ int runMax(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    std::vector<cmdline::FlagSpec> specs = {{"--server", true},      {"--mode", true},
-                                            {"--connections", true}, {"--seconds", true},
-                                            {"--server-flag", true}, {"--pipelined", false},
-                                            {"--no-floor", false}};
-    std::vector<cmdline::Argument> arguments;
+    std::vector<arena::cmdline::FlagSpec> specs = {{"--server", true},      {"--mode", true},
+                                                   {"--connections", true}, {"--seconds", true},
+                                                   {"--server-flag", true}, {"--pipelined", false},
+                                                   {"--no-floor", false}};
+    std::vector<arena::cmdline::Argument> arguments;
     std::string error;
-    bool ok = cmdline::splitArguments("arenastep", argc, argv, specs, arguments, error);
-    for (const cmdline::Argument& a : arguments) {
+    bool ok = arena::cmdline::splitArguments("arenastep", argc, argv, specs, arguments, error);
+    for (const arena::cmdline::Argument& a : arguments) {
         long long count = 0;
         if (!ok) break;
         if (a.flag == "--server") options.server = a.value;
@@ -249,11 +251,12 @@ int main(int argc, char** argv) {
         if (a.flag == "--pipelined") options.pipelined = true;
         if (a.flag == "--no-floor") options.floor = false;
         if (a.flag == "--connections" &&
-            (ok = cmdline::parseInteger("arenastep", a.flag, a.value, 1, 100000,
-                                        "a number of connections", count, error)))
+            (ok = arena::cmdline::parseInteger("arenastep", a.flag, a.value, 1, 100000,
+                                               "a number of connections", count, error)))
             options.connections = static_cast<int>(count);
         if (a.flag == "--seconds")
-            ok = cmdline::parsePositive("arenastep", a.flag, a.value, options.seconds, error);
+            ok =
+                arena::cmdline::parsePositive("arenastep", a.flag, a.value, options.seconds, error);
     }
     if (ok && (options.server.empty() || (options.mode != "lockstep" && options.mode != "max"))) {
         error = "arenastep: --server PATH and --mode lockstep|max are needed";
@@ -263,6 +266,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    net::raiseOpenFilesLimit();
+    arena::net::raiseOpenFilesLimit();
     return options.mode == "lockstep" ? runLockstep(options) : runMax(options);
 }

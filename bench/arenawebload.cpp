@@ -78,9 +78,9 @@ std::string request(const std::string& command, const std::string& argument) {
 
 bool exchange(int fd, const std::string& command, const std::string& argument, std::string& reply) {
     std::string bytes = request(command, argument);
-    if (!net::sendAll(fd, bytes.data(), bytes.size())) return false;
+    if (!arena::net::sendAll(fd, bytes.data(), bytes.size())) return false;
     char buffer[256];
-    ssize_t got = net::receiveSome(fd, buffer, sizeof buffer);
+    ssize_t got = arena::net::receiveSome(fd, buffer, sizeof buffer);
     if (got <= 0) return false;
     reply.assign(buffer, static_cast<size_t>(got));
     return true;
@@ -185,13 +185,13 @@ void report(const char* name, const Phase& phase) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<cmdline::FlagSpec> flags = {
+    const std::vector<arena::cmdline::FlagSpec> flags = {
         {"--robot-port", true}, {"--http-port", true}, {"--server-pid", true}, {"--web-pid", true},
         {"--robots", true},     {"--clients", true},   {"--seconds", true},    {"--help", false}};
-    std::vector<cmdline::Argument> arguments;
+    std::vector<arena::cmdline::Argument> arguments;
     std::string error;
     Options options;
-    bool ok = cmdline::splitArguments("arenawebload", argc, argv, flags, arguments, error);
+    bool ok = arena::cmdline::splitArguments("arenawebload", argc, argv, flags, arguments, error);
     for (size_t i = 0; ok && i < arguments.size(); ++i) {
         const auto& [flag, value] = arguments[i];
         if (flag == "--help") {
@@ -199,13 +199,15 @@ int main(int argc, char** argv) {
             return 0;
         }
         auto integer = [&](long long min, long long max, long long& out) {
-            return cmdline::parseInteger("arenawebload", flag, value, min, max, "a number", out,
-                                         error);
+            return arena::cmdline::parseInteger("arenawebload", flag, value, min, max, "a number",
+                                                out, error);
         };
         if (flag == "--robot-port")
-            ok = cmdline::parsePort("arenawebload", flag, value, false, options.robotPort, error);
+            ok = arena::cmdline::parsePort("arenawebload", flag, value, false, options.robotPort,
+                                           error);
         else if (flag == "--http-port")
-            ok = cmdline::parsePort("arenawebload", flag, value, false, options.httpPort, error);
+            ok = arena::cmdline::parsePort("arenawebload", flag, value, false, options.httpPort,
+                                           error);
         else if (flag == "--server-pid")
             ok = integer(1, 1 << 30, options.serverPid);
         else if (flag == "--web-pid")
@@ -229,7 +231,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n%s", error.c_str(), usage);
         return 2;
     }
-    net::raiseOpenFilesLimit();
+    arena::net::raiseOpenFilesLimit();
 
     // Robots in rows 3 units apart, standing, at positions of six digits as
     // moving robots have; the last one, far away, drives at full power and
@@ -237,11 +239,12 @@ int main(int argc, char** argv) {
     // requests, and a tick between them leaves a robot's wheels on speeds
     // that differ in their last bits, an arc so wide that float rounding
     // makes the robot jump about and hit its neighbours.)
-    std::vector<net::Socket> robots;
+    std::vector<arena::net::Socket> robots;
     std::string reply;
     for (long long i = 0; i < options.robots; ++i) {
-        net::ConnectError connectError;
-        net::Socket socket = net::connectTcp("127.0.0.1", options.robotPort, connectError);
+        arena::net::ConnectError connectError;
+        arena::net::Socket socket =
+            arena::net::connectTcp("127.0.0.1", options.robotPort, connectError);
         if (!socket.valid()) {
             std::fprintf(stderr, "arenawebload: robot %lld cannot connect\n", i);
             return 1;

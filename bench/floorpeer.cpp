@@ -6,11 +6,11 @@
 namespace bench {
 
 FloorPeer::FloorPeer(int backlog, int threads) {
-    net::ListenError error;
-    listener_ = net::listenTcp(0, backlog, error);
+    arena::net::ListenError error;
+    listener_ = arena::net::listenTcp(0, backlog, error);
     if (!listener_.valid()) return;
     setNonBlocking(listener_.fd());
-    port_ = net::localPort(listener_.fd());
+    port_ = arena::net::localPort(listener_.fd());
     for (int i = 0; i < std::max(threads, 1); ++i)
         pollers_.push_back(std::make_unique<Poller>());
     // Key 0 is the listener, watched by the first thread only.

@@ -35,7 +35,7 @@ class FloorPeer {
     };
     void serve(size_t worker);
 
-    net::Socket listener_;
+    arena::net::Socket listener_;
     uint16_t port_ = 0;
     std::vector<std::unique_ptr<Poller>> pollers_;
     std::mutex lock_; // guards connections_ and the turn of the next poller

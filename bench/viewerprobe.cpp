@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    TForm1 form;
+    arena::view::TForm1 form;
     if (auto* log = form.findChild<QCheckBox*>(QStringLiteral("checkLog")); log && noLog)
         log->setChecked(false);
     form.EditServer->setText(server);

@@ -42,8 +42,8 @@ RobotTable spreadScene(int robots) {
     return table;
 }
 
-world::Layout wallsOver(int robots, int walls) {
-    world::Layout w;
+arena::world::Layout wallsOver(int robots, int walls) {
+    arena::world::Layout w;
     std::mt19937 random(777);
     const double extent = sideOf(robots) * 6.0;
     std::uniform_real_distribution<double> place(-0.5, extent);
@@ -82,7 +82,7 @@ void BM_TickInWorld(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto w = std::make_unique<World>();
     w->robots = spreadScene(n);
-    w->surroundings = std::make_shared<::world::Sensing>(wallsOver(n, 1000));
+    w->surroundings = std::make_shared<arena::world::Sensing>(wallsOver(n, 1000));
     simulationTick(*w);
     for (auto _ : state) {
         simulationTick(*w);
@@ -102,12 +102,12 @@ void BM_TickInWorld(benchmark::State& state) {
 void BM_SensorsGrid(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     RobotTable robots = spreadScene(n);
-    world::Sensing sensing(wallsOver(n, 1000));
-    std::vector<world::Body> bodies;
+    arena::world::Sensing sensing(wallsOver(n, 1000));
+    std::vector<arena::world::Body> bodies;
     robots.forEach([&](int, const robotProperties& r) {
         bodies.push_back({r.positionX, r.positionY, r.rotation, r.alive});
     });
-    std::vector<world::Readings> readings;
+    std::vector<arena::world::Readings> readings;
     for (auto _ : state) {
         sensing.readings(bodies, 0, readings);
         benchmark::ClobberMemory();
@@ -117,14 +117,14 @@ void BM_SensorsGrid(benchmark::State& state) {
 void BM_SensorsPlain(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     RobotTable robots = spreadScene(n);
-    world::Layout w = wallsOver(n, 1000);
-    std::vector<world::Body> bodies;
+    arena::world::Layout w = wallsOver(n, 1000);
+    std::vector<arena::world::Body> bodies;
     robots.forEach([&](int, const robotProperties& r) {
         bodies.push_back({r.positionX, r.positionY, r.rotation, r.alive});
     });
-    std::vector<world::Readings> readings;
+    std::vector<arena::world::Readings> readings;
     for (auto _ : state) {
-        world::plainReadings(w, bodies, 0, readings);
+        arena::world::plainReadings(w, bodies, 0, readings);
         benchmark::ClobberMemory();
     }
 }

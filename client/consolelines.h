@@ -6,8 +6,12 @@
 #include <string>
 #include <string_view>
 
+namespace arena {
+
 inline void writeErrorLine(std::string_view text) {
     std::string line(text);
     line += '\n';
     std::cerr << line << std::flush;
 }
+
+} // namespace arena

@@ -19,7 +19,7 @@ int64_t wide(int value) {
 }
 
 int powerToward(int target, int reading) {
-    return limitValue(saturate(wide(target) - reading), powerLimit, -powerLimit);
+    return limitValue(arena::saturate(wide(target) - reading), powerLimit, -powerLimit);
 }
 
 // A wheel has reached start + distance when it is within tolerance of it, or
@@ -91,15 +91,16 @@ void Robot::turn(int amount, int mode) {
     const int64_t half = counts / 2;
     switch (mode) {
     case turnInPlace:
-        while (!regulateBoth(saturate(left0 - half), saturate(right0 + half)) && connected())
+        while (!regulateBoth(arena::saturate(left0 - half), arena::saturate(right0 + half)) &&
+               connected())
             pollPause();
         break;
     case turnLeftWheel:
-        while (!regulateBoth(saturate(left0 + counts), right0) && connected())
+        while (!regulateBoth(arena::saturate(left0 + counts), right0) && connected())
             pollPause();
         break;
     case turnRightWheel:
-        while (!regulateBoth(left0, saturate(right0 + counts)) && connected())
+        while (!regulateBoth(left0, arena::saturate(right0 + counts)) && connected())
             pollPause();
         break;
     default:
@@ -114,20 +115,20 @@ void Robot::steer(int balance, int speed) {
     int left = readLeftEncoder();
     int right = readRightEncoder();
     int64_t diff = wide(left) - right - balance;
-    setMotors(limitValue(saturate(speed - diff), powerLimit, -powerLimit),
-              limitValue(saturate(speed + diff), powerLimit, -powerLimit));
+    setMotors(limitValue(arena::saturate(speed - diff), powerLimit, -powerLimit),
+              limitValue(arena::saturate(speed + diff), powerLimit, -powerLimit));
 }
 
 void Robot::goStraight(int distance, int speed) {
     const int balanceLeft = readLeftEncoder();
     const int balanceRight = readRightEncoder();
-    const int balance = saturate(wide(balanceLeft) - balanceRight);
+    const int balance = arena::saturate(wide(balanceLeft) - balanceRight);
     const int left0 = readLeftEncoder();
     const int right0 = readRightEncoder();
     while (connected()) {
         if (reachedTarget(left0, distance, readLeftEncoder())) break;
         if (reachedTarget(right0, distance, readRightEncoder())) break;
-        int travelAndDistance = saturate(wide(readLeftEncoder()) - left0 + distance);
+        int travelAndDistance = arena::saturate(wide(readLeftEncoder()) - left0 + distance);
         steer(balance, closerTo(speed, travelAndDistance, 0));
         pollPause();
     }

@@ -5,8 +5,12 @@
 #include <climits>
 #include <cstdint>
 
+namespace arena {
+
 inline int saturate(int64_t value) {
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
 }
+
+} // namespace arena

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace cmdline {
+namespace arena::cmdline {
 
 namespace {
 
@@ -113,4 +113,4 @@ bool parsePositive(std::string_view program, std::string_view flag, std::string_
     return true;
 }
 
-} // namespace cmdline
+} // namespace arena::cmdline

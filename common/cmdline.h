@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cmdline {
+namespace arena::cmdline {
 
 // A flag a program knows; `takesValue` false for switches such as --help.
 struct FlagSpec {
@@ -48,4 +48,4 @@ bool parsePort(std::string_view program, std::string_view flag, std::string_view
 bool parsePositive(std::string_view program, std::string_view flag, std::string_view text,
                    double& value, std::string& error);
 
-} // namespace cmdline
+} // namespace arena::cmdline

@@ -9,7 +9,7 @@
 
 struct sockaddr_in;
 
-namespace net {
+namespace arena::net {
 
 // An owned socket descriptor, closed when the owner goes out of scope.
 class Socket {
@@ -73,4 +73,4 @@ int waitReadable(int fd, int milliseconds);
 // to the hard one.
 void raiseOpenFilesLimit();
 
-} // namespace net
+} // namespace arena::net

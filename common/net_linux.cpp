@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace net {
+namespace arena::net {
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
@@ -158,4 +158,4 @@ int waitReadable(int fd, int milliseconds) {
     }
 }
 
-} // namespace net
+} // namespace arena::net

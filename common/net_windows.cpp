@@ -13,7 +13,7 @@
 #include <io.h>
 #include <windows.h>
 
-namespace net {
+namespace arena::net {
 
 namespace {
 
@@ -214,4 +214,4 @@ int waitReadable(int fd, int milliseconds) {
     return ready == 0 ? 0 : -1;
 }
 
-} // namespace net
+} // namespace arena::net

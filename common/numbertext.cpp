@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+namespace arena {
+
 std::string intToString(int value) {
     return std::to_string(value);
 }
@@ -87,3 +89,5 @@ int truncToInt(double value) {
     if (value <= -2147483649.0) return INT_MIN;
     return static_cast<int>(value);
 }
+
+} // namespace arena

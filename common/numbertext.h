@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace arena {
+
 // Decimal digits with a leading "-" for negative values.
 std::string intToString(int value);
 
@@ -27,3 +29,5 @@ float narrowToFloat(double value);
 
 // Truncation toward zero that saturates at the int range; NaN gives 0.
 int truncToInt(double value);
+
+} // namespace arena

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace arena {
+
 // Scans one number from `in`, which offers `int peek()` (the next character,
 // or a negative value at the end) and `void skip()` (moves past it). On
 // success `text` holds the number's characters. An exponent letter and its
@@ -59,3 +61,5 @@ template <class Source> bool scanPositionNumber(Source& in, std::string& text, b
 inline float positionNumberValue(const std::string& text) {
     return std::strtof(text.c_str(), nullptr);
 }
+
+} // namespace arena

@@ -4,6 +4,8 @@
 
 #include "numbertext.h"
 
+namespace arena {
+
 void parseViewerFields(std::string_view recordText, StreamRecord& values) {
     size_t next = 0;
     size_t fieldStart = 0;
@@ -14,3 +16,5 @@ void parseViewerFields(std::string_view recordText, StreamRecord& values) {
         fieldStart = at + 1;
     }
 }
+
+} // namespace arena

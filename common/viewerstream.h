@@ -7,9 +7,11 @@
 
 #include "protocol.h"
 
+namespace arena {
+
 // The 25 fields of one record in stream order (recordfields.h names them),
 // rounded to 32-bit floats.
-using StreamRecord = std::array<float, arena::protocol::streamFieldCount>;
+using StreamRecord = std::array<float, protocol::streamFieldCount>;
 
 // Stores each ";"-terminated field of a record text into the next element of
 // values, from the first, read by stringToDouble's rules and rounded to float;
@@ -25,3 +27,5 @@ void parseViewerFields(std::string_view recordText, StreamRecord& values);
 template <class Id> bool startsNewSnapshot(Id id, Id previousId, bool afterPause) {
     return afterPause || !(id > previousId);
 }
+
+} // namespace arena

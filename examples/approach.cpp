@@ -40,19 +40,19 @@ constexpr float coastSeconds = 0.6f;
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<cmdline::FlagSpec> flags{
+    const std::vector<arena::cmdline::FlagSpec> flags{
         {"--other", true}, {"--name", true},      {"--host", true}, {"--port", true},
         {"--start", true}, {"--max-ticks", true}, {"--help", false}};
-    std::vector<cmdline::Argument> arguments;
+    std::vector<arena::cmdline::Argument> arguments;
     std::string error;
-    bool good = cmdline::splitArguments("approach", argc, argv, flags, arguments, error);
+    bool good = arena::cmdline::splitArguments("approach", argc, argv, flags, arguments, error);
     arena::Robot robot;
     robot.setQuiet(true);
     robot.setDefaults();
     long long other = -1;
     long long maxTicks = 2000;
-    StartPlace start;
-    for (const cmdline::Argument& argument : arguments) {
+    arena::StartPlace start;
+    for (const arena::cmdline::Argument& argument : arguments) {
         if (!good) break;
         const std::string& flag = argument.flag;
         const std::string& value = argument.value;
@@ -64,23 +64,23 @@ int main(int argc, char** argv) {
             error = "approach: unexpected argument '" + value + "' (see --help)";
             good = false;
         } else if (flag == "--other") {
-            good = cmdline::parseInteger("approach", flag, value, 0, 1000000, "a robot id", other,
-                                         error);
+            good = arena::cmdline::parseInteger("approach", flag, value, 0, 1000000, "a robot id",
+                                                other, error);
         } else if (flag == "--name") {
             robot.robotName = value;
         } else if (flag == "--host") {
             robot.serverName = value;
         } else if (flag == "--port") {
-            good = cmdline::parsePort("approach", flag, value, false, port, error);
+            good = arena::cmdline::parsePort("approach", flag, value, false, port, error);
             robot.serverPort = port;
         } else if (flag == "--start") {
-            good = parseStartPlace("approach", flag, value, start, error);
+            good = arena::parseStartPlace("approach", flag, value, start, error);
         } else if (flag == "--max-ticks") {
-            good = cmdline::parseInteger("approach", flag, value, 1, 100000000, "a tick count",
-                                         maxTicks, error);
+            good = arena::cmdline::parseInteger("approach", flag, value, 1, 100000000,
+                                                "a tick count", maxTicks, error);
         }
     }
-    if (good) good = environmentStartPlace("approach", 0, start, error);
+    if (good) good = arena::environmentStartPlace("approach", 0, start, error);
     if (good && other < 0) {
         error = "approach: --other ID is needed (see --help)";
         good = false;
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
                   << std::flush;
         return 1;
     }
-    if (start.kind == StartPlace::Kind::given) {
+    if (start.kind == arena::StartPlace::Kind::given) {
         robot.setPosition(start.x, start.y);
         if (start.hasHeading) robot.setRotation(start.heading);
     }

@@ -93,14 +93,14 @@ int main(int argc, char** argv) {
     if (argc > first + 1) serverPort = std::atoi(argv[first + 1]);
     const int seconds = argc > first + 2 ? std::atoi(argv[first + 2]) : 0;
     // ARENA_START places the robot; otherwise it stays where "connect" put it.
-    StartPlace start;
+    arena::StartPlace start;
     std::string error;
-    if (!environmentStartPlace("braitenberg", 0, start, error)) {
+    if (!arena::environmentStartPlace("braitenberg", 0, start, error)) {
         std::cerr << error + "\n" << std::flush;
         return 2;
     }
     if (!connectToServer()) return 1;
-    if (start.kind == StartPlace::Kind::given) {
+    if (start.kind == arena::StartPlace::Kind::given) {
         setPosition(start.x, start.y);
         if (start.hasHeading) setRotation(start.heading);
     }

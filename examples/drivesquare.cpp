@@ -47,18 +47,18 @@ int usageError(const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<cmdline::FlagSpec> flags{
+    const std::vector<arena::cmdline::FlagSpec> flags{
         {"--name", true}, {"--host", true}, {"--port", true}, {"--start", true}, {"--help", false}};
-    std::vector<cmdline::Argument> arguments;
+    std::vector<arena::cmdline::Argument> arguments;
     std::string error;
-    if (!cmdline::splitArguments("drivesquare", argc, argv, flags, arguments, error))
+    if (!arena::cmdline::splitArguments("drivesquare", argc, argv, flags, arguments, error))
         return usageError(error);
     // Unset settings come from the environment (ARENA_NAME, ...) or the defaults.
     std::optional<std::string> name, host;
     std::optional<uint16_t> port;
-    StartPlace start;
+    arena::StartPlace start;
     int positional = 0;
-    for (const cmdline::Argument& argument : arguments) {
+    for (const arena::cmdline::Argument& argument : arguments) {
         const std::string& flag = argument.flag;
         const std::string& value = argument.value;
         if (flag == "--help") {
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
             ++positional;
         } else if (flag.empty() && positional == 1) {
             uint16_t read = 0;
-            if (!cmdline::parsePort("drivesquare", "PORT", value, false, read, error))
+            if (!arena::cmdline::parsePort("drivesquare", "PORT", value, false, read, error))
                 return usageError(error);
             port = read;
             ++positional;
@@ -82,15 +82,15 @@ int main(int argc, char** argv) {
             host = value;
         } else if (flag == "--port") {
             uint16_t read = 0;
-            if (!cmdline::parsePort("drivesquare", flag, value, false, read, error))
+            if (!arena::cmdline::parsePort("drivesquare", flag, value, false, read, error))
                 return usageError(error);
             port = read;
         } else if (flag == "--start") {
-            if (!parseStartPlace("drivesquare", flag, value, start, error))
+            if (!arena::parseStartPlace("drivesquare", flag, value, start, error))
                 return usageError(error);
         }
     }
-    if (!environmentStartPlace("drivesquare", 0, start, error)) return usageError(error);
+    if (!arena::environmentStartPlace("drivesquare", 0, start, error)) return usageError(error);
 
     setDefaults();
     if (name) robotName = *name;
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     if (!connectToServer()) return exitCannotConnect;
 
     setColor(0, 128, 255);
-    if (start.kind == StartPlace::Kind::given) {
+    if (start.kind == arena::StartPlace::Kind::given) {
         setPosition(start.x, start.y);
         if (start.hasHeading) setRotation(start.heading);
     }

@@ -40,16 +40,16 @@ void driveOutAndBack(arena::Robot& robot) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<cmdline::FlagSpec> flags{
+    const std::vector<arena::cmdline::FlagSpec> flags{
         {"--host", true}, {"--port", true}, {"--robots", true}, {"--help", false}};
-    std::vector<cmdline::Argument> arguments;
+    std::vector<arena::cmdline::Argument> arguments;
     std::string error;
-    bool good = cmdline::splitArguments("swarm", argc, argv, flags, arguments, error);
+    bool good = arena::cmdline::splitArguments("swarm", argc, argv, flags, arguments, error);
     // Unset, host and port come from ARENA_HOST and ARENA_PORT or the defaults.
     std::optional<std::string> host;
     std::optional<uint16_t> port;
     long long count = 3;
-    for (const cmdline::Argument& argument : arguments) {
+    for (const arena::cmdline::Argument& argument : arguments) {
         if (!good) break;
         if (argument.flag == "--help") {
             std::cout << usage;
@@ -61,11 +61,12 @@ int main(int argc, char** argv) {
             host = argument.value;
         } else if (argument.flag == "--port") {
             uint16_t read = 0;
-            good = cmdline::parsePort("swarm", argument.flag, argument.value, false, read, error);
+            good = arena::cmdline::parsePort("swarm", argument.flag, argument.value, false, read,
+                                             error);
             port = read;
         } else if (argument.flag == "--robots") {
-            good = cmdline::parseInteger("swarm", argument.flag, argument.value, 1, 50,
-                                         "a robot count", count, error);
+            good = arena::cmdline::parseInteger("swarm", argument.flag, argument.value, 1, 50,
+                                                "a robot count", count, error);
         }
     }
     if (!good) {

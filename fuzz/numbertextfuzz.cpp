@@ -72,9 +72,9 @@ bool wellFormedReal(const std::string& text) {
 }
 
 void checkFloat(float value) {
-    std::string text = floatToString(value);
+    std::string text = arena::floatToString(value);
     if (!wellFormedReal(text)) fail("malformed real", text);
-    float back = narrowToFloat(stringToDouble(text));
+    float back = arena::narrowToFloat(arena::stringToDouble(text));
     if (std::isnan(value) || std::isinf(value)) {
         if (back != 0) fail("inf or nan read as a number", text);
         return;
@@ -83,12 +83,12 @@ void checkFloat(float value) {
     if (error > std::fabs(static_cast<double>(value)) * 6e-6 + 1e-44)
         fail("read back too far", text);
     // Six digits survive a float both ways for normal numbers.
-    if (std::isnormal(value) && floatToString(back) != text)
+    if (std::isnormal(value) && arena::floatToString(back) != text)
         fail("written again differently", text);
 }
 
 void checkNarrowing(double value) {
-    float narrow = narrowToFloat(value);
+    float narrow = arena::narrowToFloat(value);
     if (std::isnan(value)) {
         if (!std::isnan(narrow)) fail("nan narrowed to a number", std::to_string(value));
     } else if (std::fabs(value) <= std::numeric_limits<float>::max()) {
@@ -97,7 +97,7 @@ void checkNarrowing(double value) {
     } else if (std::signbit(narrow) != std::signbit(value)) {
         fail("narrowing lost the sign", std::to_string(value));
     }
-    int truncated = truncToInt(value);
+    int truncated = arena::truncToInt(value);
     if (std::isnan(value)) {
         if (truncated != 0) fail("nan truncated to non-zero", "");
     } else if (value > INT_MIN - 1.0 && value < INT_MAX + 1.0) {
@@ -113,9 +113,9 @@ void checkNarrowing(double value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    if (stringToInt(text) != referenceInt(text.c_str()))
+    if (arena::stringToInt(text) != referenceInt(text.c_str()))
         fail("stringToInt differs from atoi", text);
-    double parsed = stringToDouble(text);
+    double parsed = arena::stringToDouble(text);
     // No decimal number holds x, i or n: cut there, and strtod reads only the
     // decimal part.
     std::string decimal = text.substr(0, text.find_first_of("xXiInN"));
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(parsed == expected || (std::isnan(parsed) && std::isnan(expected))))
         fail("stringToDouble differs from strtod on the decimal part", text);
     checkNarrowing(parsed);
-    checkFloat(narrowToFloat(parsed));
+    checkFloat(arena::narrowToFloat(parsed));
 
     if (size >= sizeof(float)) {
         float value;
@@ -139,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= sizeof(int)) {
         int value;
         std::memcpy(&value, data, sizeof value);
-        if (stringToInt(intToString(value)) != value)
-            fail("int does not read back", intToString(value));
+        if (arena::stringToInt(arena::intToString(value)) != value)
+            fail("int does not read back", arena::intToString(value));
     }
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "playback.h"
 #include "robotrecord.h"
 
+using namespace arena::view;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::array<float, arena::protocol::positionFieldCount> values{};
     for (int record = 0; record < 10000; ++record) {
         ReadResult result = readValues(file, arena::protocol::positionFieldCount, values.data());
-        arenaview::robotProperties robot = robotFromPlaybackValues(values);
+        robotProperties robot = robotFromPlaybackValues(values);
         drawRobotRecord(robot, canvas);
         std::string line = playbackLogLine(values);
         if (line.empty()) break;

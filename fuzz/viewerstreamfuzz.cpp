@@ -12,6 +12,8 @@
 #include "robotrecord.h"
 #include "seededrandom.h"
 
+using namespace arena::view;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     SeededRandom random(data);
@@ -26,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cutter.append(reinterpret_cast<const char*>(data) + at, piece, random() % 8 == 0);
         at += piece;
         while (cutter.cut() == StreamCutter::Cut::record) {
-            arenaview::robotProperties robot;
+            robotProperties robot;
             robotFromValues(robot, cutter.values());
             drawing.draw(robot, cutter.cutAfterPause(), false, canvas, scene);
         }

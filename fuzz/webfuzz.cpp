@@ -12,10 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "messages.h"
-#include "recording.h"
+#include "replayfile.h"
 #include "seededrandom.h"
 #include "snapshotcutter.h"
+#include "webmessages.h"
+
+using namespace arena::web;
 
 namespace {
 

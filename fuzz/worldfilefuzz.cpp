@@ -24,33 +24,33 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    world::Layout w;
+    arena::world::Layout w;
     std::string error;
-    if (!world::parseWorld(text, "fuzz.json", w, error)) {
+    if (!arena::world::parseWorld(text, "fuzz.json", w, error)) {
         if (error.rfind("fuzz.json: ", 0) != 0 || error.find('\n') != std::string::npos)
             fail("error line does not name the file or spans lines");
         return 0;
     }
     // Keep a run short: the plain definition is quadratic.
     if (w.walls.size() + w.circles.size() + w.boxes.size() > 200) return 0;
-    std::vector<world::Body> bodies = {{0, 0, 0, true},
-                                       {1.5f, -0.5f, 2.0f, true},
-                                       {-3, 4, -1, true},
-                                       {1e30f, 0, 0, true},
-                                       {0.2f, 0.1f, 0, false}};
-    for (const world::Circle& c : w.circles)
+    std::vector<arena::world::Body> bodies = {{0, 0, 0, true},
+                                              {1.5f, -0.5f, 2.0f, true},
+                                              {-3, 4, -1, true},
+                                              {1e30f, 0, 0, true},
+                                              {0.2f, 0.1f, 0, false}};
+    for (const arena::world::Circle& c : w.circles)
         if (bodies.size() < 12)
             bodies.push_back({static_cast<float>(c.x), static_cast<float>(c.y), 0.5f, true});
-    world::Sensing sensing(w);
-    std::vector<world::Readings> grid, plain;
+    arena::world::Sensing sensing(w);
+    std::vector<arena::world::Readings> grid, plain;
     sensing.readings(bodies, 3, grid);
-    world::plainReadings(w, bodies, 3, plain);
+    arena::world::plainReadings(w, bodies, 3, plain);
     if (grid != plain) fail("grid readings differ from the plain definition");
-    for (const world::Readings& r : grid)
+    for (const arena::world::Readings& r : grid)
         for (int v : r)
             if (v < 0 || v > 1000) fail("reading outside 0 to 1000");
-    for (const world::Body& b : bodies)
-        if (sensing.clearance(b.x, b.y, 0.5) != world::plainClearance(w, b.x, b.y, 0.5))
+    for (const arena::world::Body& b : bodies)
+        if (sensing.clearance(b.x, b.y, 0.5) != arena::world::plainClearance(w, b.x, b.y, 0.5))
             fail("grid clearance differs from the plain one");
     return 0;
 }

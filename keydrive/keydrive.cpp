@@ -19,6 +19,8 @@
 #include "robotmessages.h"
 #include "saturate.h"
 
+namespace arena::keydrive {
+
 namespace {
 
 // keydrive's own console lines; the library writes the rest.
@@ -223,7 +225,7 @@ KeyboardEnd keyboardProgram(KeyState& keys, const KeyboardSetup& setup) {
         bool right = keys.isDown(virtualKey::right);
         MotorPowers powers = arrowPowers(up, down, left, right);
         setMotors(powers.left, powers.right);
-        std::string line = '\r' + floatToString(distanceFromRobot(0));
+        std::string line = '\r' + arena::floatToString(distanceFromRobot(0));
         // Only in a language that says so: an extra request per pass.
         if (!text.eliminated.empty() && !amIAlive()) line += text.eliminated;
         std::cout << line << std::flush;
@@ -233,14 +235,14 @@ KeyboardEnd keyboardProgram(KeyState& keys, const KeyboardSetup& setup) {
 }
 
 int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options) {
-    const std::vector<cmdline::FlagSpec> flags{
+    const std::vector<arena::cmdline::FlagSpec> flags{
         {"--name", true},  {"--host", true},  {"--port", true},      {"--keys", true},
         {"--start", true}, {"--help", false}, {"--inactive", false}, {"--select", true}};
-    std::vector<cmdline::Argument> arguments;
+    std::vector<arena::cmdline::Argument> arguments;
     std::string error;
-    if (!cmdline::splitArguments("keydrive", argc, argv, flags, arguments, error))
+    if (!arena::cmdline::splitArguments("keydrive", argc, argv, flags, arguments, error))
         return usageError(error);
-    for (const cmdline::Argument& argument : arguments) {
+    for (const arena::cmdline::Argument& argument : arguments) {
         const std::string& flag = argument.flag;
         const std::string& value = argument.value;
         if (flag.empty()) {
@@ -254,7 +256,7 @@ int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options) {
             options.host = value;
         } else if (flag == "--port") {
             uint16_t port = 0;
-            if (!cmdline::parsePort("keydrive", flag, value, false, port, error))
+            if (!arena::cmdline::parsePort("keydrive", flag, value, false, port, error))
                 return usageError(error);
             options.port = port;
         } else if (flag == "--keys") {
@@ -263,16 +265,16 @@ int parseKeydriveArguments(int argc, char** argv, KeydriveOptions& options) {
             else if (value == "terminal")
                 options.keys = KeyBackend::terminal;
             else
-                return usageError(cmdline::flagError("keydrive", flag, value,
-                                                     "is not a key backend (x11 or terminal)"));
+                return usageError(arena::cmdline::flagError(
+                    "keydrive", flag, value, "is not a key backend (x11 or terminal)"));
         } else if (flag == "--inactive") {
             options.startInactive = true;
         } else if (flag == "--select") {
             if (value == "F2" || value == "F3" || value == "F4")
                 options.selectKey = virtualKey::f(value[1] - '0');
             else
-                return usageError(cmdline::flagError("keydrive", flag, value,
-                                                     "is not a select key (F2, F3 or F4)"));
+                return usageError(arena::cmdline::flagError("keydrive", flag, value,
+                                                            "is not a select key (F2, F3 or F4)"));
         } else if (flag == "--start") {
             if (!parseStartPlace("keydrive", flag, value, options.start, error))
                 return usageError(error);
@@ -301,3 +303,5 @@ int keydriveMain(int argc, char** argv) {
     worker.join();
     return result;
 }
+
+} // namespace arena::keydrive

@@ -10,6 +10,8 @@
 #include "keystate.h"
 #include "startplace.h"
 
+namespace arena::keydrive {
+
 struct MotorPowers {
     int left = 0;
     int right = 0;
@@ -64,3 +66,5 @@ KeyboardEnd keyboardProgram(KeyState& keys, const KeyboardSetup& setup = {});
 
 // The whole program; returns its exit code.
 int keydriveMain(int argc, char** argv);
+
+} // namespace arena::keydrive

@@ -16,6 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace arena::keydrive {
+
 namespace {
 
 bool isFunctionKey(int key) {
@@ -260,3 +262,5 @@ std::unique_ptr<KeyState> openX11KeyState(int quitFd) {
 std::unique_ptr<KeyState> openTerminalKeyState(int fd) {
     return std::make_unique<TerminalKeyState>(fd);
 }
+
+} // namespace arena::keydrive

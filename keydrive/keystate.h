@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace arena::keydrive {
+
 namespace virtualKey {
 inline constexpr int space = 32;
 inline constexpr int left = 37;
@@ -98,3 +100,5 @@ class KeyHold {
     static constexpr int lastKey = virtualKey::f24;
     std::array<Seen, lastKey - firstKey + 1> keys_{};
 };
+
+} // namespace arena::keydrive

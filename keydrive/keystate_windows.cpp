@@ -7,6 +7,8 @@
 #include <array>
 #include <windows.h>
 
+namespace arena::keydrive {
+
 namespace {
 
 class AsyncKeyState : public KeyState {
@@ -45,3 +47,5 @@ std::unique_ptr<KeyState> openDesktopKeyState(int) {
 std::unique_ptr<KeyState> openTerminalKeyState(int) {
     return openDesktopKeyState();
 }
+
+} // namespace arena::keydrive

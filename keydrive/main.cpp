@@ -1,5 +1,5 @@
 #include "keydrive.h"
 
 int main(int argc, char** argv) {
-    return keydriveMain(argc, argv);
+    return arena::keydrive::keydriveMain(argc, argv);
 }

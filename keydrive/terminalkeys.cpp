@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace arena::keydrive {
+
 namespace {
 
 // ---- Escape sequences ----
@@ -156,3 +158,5 @@ bool KeyHold::isDown(int key, Clock::time_point at) const {
     if (!entry.ever) return false;
     return at - entry.last < (entry.repeating ? repeatHold : firstHold);
 }
+
+} // namespace arena::keydrive

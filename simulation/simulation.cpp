@@ -69,9 +69,9 @@ Simulation::Simulation(Simulation&&) noexcept = default;
 Simulation& Simulation::operator=(Simulation&&) noexcept = default;
 
 bool Simulation::loadWorld(const std::string& path, std::string& error) {
-    ::world::Layout loaded;
-    if (!::world::loadWorld(path, loaded, error)) return false;
-    arena_->world.surroundings = std::make_shared<::world::Sensing>(std::move(loaded));
+    world::Layout loaded;
+    if (!world::loadWorld(path, loaded, error)) return false;
+    arena_->world.surroundings = std::make_shared<world::Sensing>(std::move(loaded));
     return true;
 }
 
@@ -258,7 +258,7 @@ struct BatchSimulation::Data {
     // The world's sensing of each worker: one instance serves one thread at
     // a time, and its results depend only on the world and the robots, so
     // whichever worker steps an arena, the arena's result is the same.
-    std::vector<std::shared_ptr<::world::Sensing>> sensing;
+    std::vector<std::shared_ptr<world::Sensing>> sensing;
     std::unique_ptr<Pool> pool;
 
     // Runs work(k, first, last) over blocks of arenas handed out in turn to
@@ -333,10 +333,10 @@ std::unique_ptr<BatchSimulation> BatchSimulation::create(int arenas, int robotsP
         // About eight blocks per worker, each at least 64 robots' work.
         data.block = std::max({1, arenas / (8 * data.workers), 64 / robotsPerArena});
 
-        std::shared_ptr<const ::world::Layout> loaded;
+        std::shared_ptr<const world::Layout> loaded;
         if (!worldPath.empty()) {
-            auto read = std::make_shared<::world::Layout>();
-            if (!::world::loadWorld(worldPath, *read, error)) {
+            auto read = std::make_shared<world::Layout>();
+            if (!world::loadWorld(worldPath, *read, error)) {
                 fault = BatchFault::badWorld;
                 return nullptr;
             }
@@ -345,7 +345,7 @@ std::unique_ptr<BatchSimulation> BatchSimulation::create(int arenas, int robotsP
         data.sims.resize(static_cast<size_t>(arenas));
         if (loaded)
             for (int k = 0; k < data.workers; ++k)
-                data.sensing.push_back(std::make_shared<::world::Sensing>(*loaded));
+                data.sensing.push_back(std::make_shared<world::Sensing>(*loaded));
         for (int e = 0; e < arenas; ++e) {
             Simulation& sim = data.sims[static_cast<size_t>(e)];
             if (loaded) sim.arena_->world.surroundings = data.sensing.front();

@@ -7,6 +7,8 @@
 
 #include <QPainter>
 
+namespace arena::view {
+
 QRgb toRgb(CanvasColor color) {
     return qRgb(static_cast<int>(color & 0xFF), static_cast<int>(color >> 8 & 0xFF),
                 static_cast<int>(color >> 16 & 0xFF));
@@ -230,3 +232,5 @@ void ImageCanvas::centredText(int x, int y, const std::string& label) {
                      text);
     changed();
 }
+
+} // namespace arena::view

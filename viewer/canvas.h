@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+namespace arena::view {
+
 // A colour as the platform's RGB value: red + 256 * green + 65536 * blue.
 using CanvasColor = uint32_t;
 
@@ -85,3 +87,5 @@ class ImageCanvas : public Canvas {
 
 // The QImage pixel value of a canvas colour.
 QRgb toRgb(CanvasColor color);
+
+} // namespace arena::view

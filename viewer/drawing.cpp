@@ -6,6 +6,8 @@
 
 #include "numbertext.h"
 
+namespace arena::view {
+
 int pixelOf(double v) {
     return truncToInt(v * static_cast<double>(drawScale) + drawOrigin);
 }
@@ -39,21 +41,19 @@ void drawRobot(float x, float y, float heading, uint8_t red, uint8_t green, uint
     canvas.lineTo(view.pixelX(x + std::cos(h)), view.pixelY(y + std::sin(h)));
 }
 
-void drawRobotRecord(const arenaview::robotProperties& robot, Canvas& canvas,
-                     const ViewTransform& view) {
+void drawRobotRecord(const robotProperties& robot, Canvas& canvas, const ViewTransform& view) {
     auto low8 = [](int32_t component) { return static_cast<uint8_t>(component & 0xFF); };
     drawRobot(robot.positionX, robot.positionY, robot.rotation, low8(robot.colorR),
               low8(robot.colorG), low8(robot.colorB), canvas, static_cast<float>(robot.drawRadius),
               view);
 }
 
-void drawRobotId(const arenaview::robotProperties& robot, Canvas& canvas,
-                 const ViewTransform& view) {
+void drawRobotId(const robotProperties& robot, Canvas& canvas, const ViewTransform& view) {
     canvas.centredText(view.pixelX(robot.positionX), view.pixelY(robot.positionY),
                        std::to_string(robot.robotId));
 }
 
-void drawSceneRobot(const arenaview::robotProperties& robot, Canvas& canvas, const Scene& scene) {
+void drawSceneRobot(const robotProperties& robot, Canvas& canvas, const Scene& scene) {
     auto low8 = [](int32_t component) { return static_cast<uint8_t>(component & 0xFF); };
     drawRobot(robot.positionX, robot.positionY, robot.rotation, low8(robot.colorR),
               low8(robot.colorG), low8(robot.colorB), canvas,
@@ -105,7 +105,7 @@ void drawPlaces(const std::vector<RobotPlace>& places, Canvas& canvas, const Sce
         drawRobot(place.x, place.y, place.heading, place.red, place.green, place.blue, canvas,
                   scene.discRadius(place.radius), scene.view);
         if (scene.showIds) {
-            arenaview::robotProperties robot;
+            robotProperties robot;
             robot.robotId = place.id;
             robot.positionX = place.x;
             robot.positionY = place.y;
@@ -115,7 +115,7 @@ void drawPlaces(const std::vector<RobotPlace>& places, Canvas& canvas, const Sce
     }
 }
 
-void SnapshotDrawing::draw(const arenaview::robotProperties& robot, bool afterPause, bool memoryOn,
+void SnapshotDrawing::draw(const robotProperties& robot, bool afterPause, bool memoryOn,
                            Canvas& canvas, const Scene& scene) {
     bool starts = !started_ || startsNewSnapshot(robot.robotId, lastId_, afterPause);
     if (starts) {
@@ -155,3 +155,5 @@ ViewTransform fitView(const std::vector<RobotPlace>& places, int width, int heig
     view.originY = height / 2.0 - (minY + maxY) / 2 * view.scale;
     return view;
 }
+
+} // namespace arena::view

@@ -10,6 +10,8 @@
 #include "robotrecord.h"
 #include "worldpicture.h"
 
+namespace arena::view {
+
 // Pixels per world length unit.
 constexpr float drawScale = 10.0f;
 // The pixel of the world origin on both axes; y grows downwards.
@@ -52,13 +54,11 @@ void drawRobot(float x, float y, float heading, uint8_t red, uint8_t green, uint
                Canvas& canvas, float radius, const ViewTransform& view = {});
 
 // drawRobot with the robot's pose, the low 8 bits of its colour and its radius.
-void drawRobotRecord(const arenaview::robotProperties& robot, Canvas& canvas,
-                     const ViewTransform& view = {});
+void drawRobotRecord(const robotProperties& robot, Canvas& canvas, const ViewTransform& view = {});
 
 // The robot's id as text on its disc, centred on the robot's centre, so that
 // it stays nearer its own robot than any other however close they stand.
-void drawRobotId(const arenaview::robotProperties& robot, Canvas& canvas,
-                 const ViewTransform& view = {});
+void drawRobotId(const robotProperties& robot, Canvas& canvas, const ViewTransform& view = {});
 
 // A robot body's true radius, world units; the viewers draw discs of radius 1
 // by default, as designed, twice the body.
@@ -82,7 +82,7 @@ struct Scene {
 
 // The robot as the scene draws it: its disc (of discRadius) and, when the
 // scene shows ids, its id.
-void drawSceneRobot(const arenaview::robotProperties& robot, Canvas& canvas, const Scene& scene);
+void drawSceneRobot(const robotProperties& robot, Canvas& canvas, const Scene& scene);
 
 // The world's boundary and obstacles in grey, outlines only.
 void drawWorld(const WorldPicture& world, Canvas& canvas, const ViewTransform& view);
@@ -111,8 +111,8 @@ class SnapshotDrawing {
     // Pause without data after which the next record starts a snapshot.
     static constexpr int pauseMs = 25;
 
-    void draw(const arenaview::robotProperties& robot, bool afterPause, bool memoryOn,
-              Canvas& canvas, const Scene& scene);
+    void draw(const robotProperties& robot, bool afterPause, bool memoryOn, Canvas& canvas,
+              const Scene& scene);
     // The places of the last whole snapshot (or of the one being drawn while no
     // earlier one has ended).
     const std::vector<RobotPlace>& lastSnapshot() const {
@@ -131,3 +131,5 @@ class SnapshotDrawing {
 // The transform that frames every place (with a margin of two units) in a
 // surface of the given size; the default view when there are none.
 ViewTransform fitView(const std::vector<RobotPlace>& places, int width, int height);
+
+} // namespace arena::view

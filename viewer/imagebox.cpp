@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWheelEvent>
 
+namespace arena::view {
+
 class ImageBox::WidgetCanvas : public ImageCanvas {
   public:
     WidgetCanvas(ImageBox& widget, int width, int height)
@@ -72,3 +74,5 @@ void ImageBox::paintEvent(QPaintEvent*) {
     const QImage& image = canvas_->image();
     painter.drawImage((width() - image.width()) / 2, (height() - image.height()) / 2, image);
 }
+
+} // namespace arena::view

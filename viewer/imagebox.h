@@ -10,6 +10,8 @@
 
 #include "canvas.h"
 
+namespace arena::view {
+
 // The image control: a bitmap of fixed size, created with the control's size
 // the first time its canvas is used, shown centred in the control. Changes to
 // the bitmap are shown at the display's rate, not once per drawing call: the
@@ -48,3 +50,5 @@ class ImageBox : public QWidget {
     QTimer repaint_;
     QPointF dragFrom_;
 };
+
+} // namespace arena::view

@@ -2,8 +2,10 @@
 
 #include <QMetaObject>
 
-#include "messages.h"
+#include "failurelines.h"
 #include "viewermessages.h"
+
+namespace arena::view {
 
 LiveView::LiveView(LiveViewHost& host, const QString& hostName, uint16_t port, std::string logPath,
                    QObject* parent)
@@ -152,7 +154,7 @@ void LiveView::cutAll() {
             if (closing) finish();
             return;
         }
-        arenaview::robotProperties robot;
+        robotProperties robot;
         robotFromValues(robot, cutter_.values());
         drawing_.draw(robot, cutter_.cutAfterPause(), host_.memoryOn(), host_.drawingCanvas(),
                       host_.drawingScene());
@@ -181,3 +183,5 @@ void LiveView::finish() {
     socket_.abort();
     host_.liveViewEnded(*this);
 }
+
+} // namespace arena::view

@@ -24,6 +24,8 @@
 #include "drawing.h"
 #include "robotrecord.h"
 
+namespace arena::view {
+
 class LiveView;
 
 // What a live view needs from the window that runs it.
@@ -115,3 +117,5 @@ class LiveView : public QObject {
     QElapsedTimer lastRecord_;
     bool stopped_ = false;
 };
+
+} // namespace arena::view

@@ -15,23 +15,24 @@ int main(int argc, char** argv) {
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
             arguments << QString::fromLocal8Bit(argv[i]);
-        ViewerOptions options;
+        arena::view::ViewerOptions options;
         QString error;
-        if (!parseViewerOptions(arguments, options, error)) {
-            std::fprintf(stderr, "%s\n%s", qPrintable(error), qPrintable(viewerUsage()));
+        if (!arena::view::parseViewerOptions(arguments, options, error)) {
+            std::fprintf(stderr, "%s\n%s", qPrintable(error),
+                         qPrintable(arena::view::viewerUsage()));
             return 2;
         }
         if (options.help) {
-            std::fputs(qPrintable(viewerUsage()), stdout);
+            std::fputs(qPrintable(arena::view::viewerUsage()), stdout);
             return 0;
         }
 
         QApplication application(argc, argv);
         // The task-bar title, with a capital D unlike the window caption.
         QApplication::setApplicationName(QStringLiteral("Rucni simulace Dvoukoloveho robota"));
-        TForm1 form;
+        arena::view::TForm1 form;
         form.show();
-        if (!applyViewerOptions(form, options, error)) {
+        if (!arena::view::applyViewerOptions(form, options, error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 2;
         }

@@ -7,6 +7,8 @@
 #include <clocale>
 #include <locale.h>
 
+namespace arena::view {
+
 class ClassicNumbers {
   public:
     ClassicNumbers() {
@@ -22,3 +24,5 @@ class ClassicNumbers {
   private:
     locale_t previous_{};
 };
+
+} // namespace arena::view

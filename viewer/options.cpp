@@ -6,8 +6,10 @@
 #include "cmdline.h"
 #include "unit1.h"
 
+namespace arena::view {
+
 bool parseViewerOptions(const QStringList& arguments, ViewerOptions& options, QString& error) {
-    static const std::vector<cmdline::FlagSpec> flags = {
+    static const std::vector<arena::cmdline::FlagSpec> flags = {
         {"--server", true}, {"--port", true},    {"--listen", false}, {"--help", false},
         {"--play", true},   {"--no-log", false}, {"--world", true},   {"--reconnect", false}};
     std::vector<std::string> texts;
@@ -16,16 +18,16 @@ bool parseViewerOptions(const QStringList& arguments, ViewerOptions& options, QS
     std::vector<const char*> argv;
     for (const std::string& text : texts)
         argv.push_back(text.c_str());
-    std::vector<cmdline::Argument> read;
+    std::vector<arena::cmdline::Argument> read;
     std::string message;
     auto fail = [&] {
         error = QString::fromLocal8Bit(message.c_str());
         return false;
     };
-    if (!cmdline::splitArguments("arenaview", static_cast<int>(argv.size()), argv.data(), flags,
-                                 read, message))
+    if (!arena::cmdline::splitArguments("arenaview", static_cast<int>(argv.size()), argv.data(),
+                                        flags, read, message))
         return fail();
-    for (const cmdline::Argument& argument : read) {
+    for (const arena::cmdline::Argument& argument : read) {
         QString value = QString::fromLocal8Bit(argument.value.c_str());
         if (argument.flag.empty()) {
             message = "arenaview: unexpected argument '" + argument.value + "'";
@@ -52,7 +54,8 @@ bool parseViewerOptions(const QStringList& arguments, ViewerOptions& options, QS
             options.worldPicture = std::move(picture);
         } else if (argument.flag == "--port") {
             uint16_t port = 0;
-            if (!cmdline::parsePort("arenaview", "--port", argument.value, false, port, message))
+            if (!arena::cmdline::parsePort("arenaview", "--port", argument.value, false, port,
+                                           message))
                 return fail();
             options.port = port;
         }
@@ -103,3 +106,5 @@ bool applyViewerOptions(TForm1& form, const ViewerOptions& options, QString& err
     }
     return true;
 }
+
+} // namespace arena::view

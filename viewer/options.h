@@ -16,6 +16,8 @@
 
 #include "worldpicture.h"
 
+namespace arena::view {
+
 class TForm1;
 
 struct ViewerOptions {
@@ -42,3 +44,5 @@ QString viewerUsage();
 // options say; false with `error` set when a world named but not yet read
 // cannot be used.
 bool applyViewerOptions(TForm1& form, const ViewerOptions& options, QString& error);
+
+} // namespace arena::view

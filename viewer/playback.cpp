@@ -4,13 +4,15 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "messages.h"
+#include "failurelines.h"
 #include "numbertext.h"
 #include "numericlocale.h"
 #include "positionnumber.h"
 #include "recordfields.h"
 #include "textfile.h"
 #include "viewermessages.h"
+
+namespace arena::view {
 
 namespace {
 
@@ -52,10 +54,10 @@ ReadResult readValues(std::FILE* file, int count, float* values) {
     return readSourceValues(in, count, values);
 }
 
-arenaview::robotProperties
+robotProperties
 robotFromPlaybackValues(const std::array<float, arena::protocol::positionFieldCount>& v) {
     namespace f = arena::positionField;
-    arenaview::robotProperties robot;
+    robotProperties robot;
     robot.drawRadius = 1;
     robot.robotId = truncToInt(v[f::id]);
     robot.positionX = v[f::x];
@@ -151,7 +153,7 @@ void Playback::tick() {
             errorLine(arena::fillIn(viewerMessages().notNumbers, {path_}));
             unreadable_ = true;
         }
-        arenaview::robotProperties robot = robotFromPlaybackValues(values);
+        robotProperties robot = robotFromPlaybackValues(values);
         host_.logLine(playbackLogLine(values));
         drawSceneRobot(robot, host_.drawingCanvas(), scene);
         if (static_cast<double>(values[arena::positionField::frame]) ==
@@ -160,3 +162,5 @@ void Playback::tick() {
     }
     tickCount = static_cast<int32_t>(static_cast<uint32_t>(tickCount) + 1u);
 }
+
+} // namespace arena::view

@@ -14,6 +14,8 @@
 #include "drawing.h"
 #include "robotrecord.h"
 
+namespace arena::view {
+
 enum class ReadResult { complete, endOfFile, notANumber };
 
 // Reads up to `count` numbers into values[0..count-1] as formatted input of a
@@ -26,7 +28,7 @@ ReadResult readValues(std::FILE* file, int count, float* values);
 
 // The record for a playback line: colour (192 - value 6, 192 - value 7, 255),
 // radius 1; other fields stay at their defaults.
-arenaview::robotProperties
+robotProperties
 robotFromPlaybackValues(const std::array<float, arena::protocol::positionFieldCount>& values);
 
 // A float widened to double with up to 15 significant digits: 0.1 gives
@@ -95,3 +97,5 @@ class Playback {
     bool unreadable_ = false; // the file holds text that is not a number
     bool running_ = false;
 };
+
+} // namespace arena::view

@@ -4,6 +4,8 @@
 #include "numericlocale.h"
 #include "recordfields.h"
 
+namespace arena::view {
+
 std::string splitAtFirst(std::string& text, char separator) {
     size_t at = text.find(separator);
     if (at == std::string::npos) return {};
@@ -22,7 +24,7 @@ void parseFields(std::string_view recordText, StreamRecord& values) {
     parseViewerFields(recordText, values);
 }
 
-void robotFromValues(arenaview::robotProperties& robot, const StreamRecord& v) {
+void robotFromValues(robotProperties& robot, const StreamRecord& v) {
     namespace f = arena::streamField;
     auto whole = [&](int field) { return truncToInt(v[field]); };
     robot.drawRadius = 1;
@@ -74,3 +76,5 @@ StreamCutter::Cut StreamCutter::cut() {
     parseFields(recordText_, values_);
     return Cut::record;
 }
+
+} // namespace arena::view

@@ -11,7 +11,7 @@
 
 #include "viewerstream.h"
 
-namespace arenaview {
+namespace arena::view {
 
 // One robot as the viewer sees it; only the drawing fields are used.
 struct robotProperties {
@@ -30,8 +30,6 @@ struct robotProperties {
     std::queue<char> rs232Queue;
 };
 
-} // namespace arenaview
-
 // Cuts text at the first `separator`: returns what precedes it and leaves what
 // follows it in text. Without a separator returns "" and leaves text alone.
 std::string splitAtFirst(std::string& text, char separator);
@@ -49,7 +47,7 @@ void parseFields(std::string_view recordText, StreamRecord& values);
 
 // Fills robot from the 25 stream fields (truncating the integer ones) and sets
 // drawRadius to 1; name and rs232Queue stay as they are.
-void robotFromValues(arenaview::robotProperties& robot, const StreamRecord& values);
+void robotFromValues(robotProperties& robot, const StreamRecord& values);
 
 // The cutting state of one stream: received text not yet cut and the numbers
 // of the record cut last (kept between records, so a short record keeps the
@@ -87,3 +85,5 @@ class StreamCutter {
     std::string_view recordText_;
     StreamRecord values_{};
 };
+
+} // namespace arena::view

@@ -11,8 +11,10 @@
 #include <QKeyEvent>
 
 #include "drawing.h"
-#include "messages.h"
+#include "failurelines.h"
 #include "playback.h"
+
+namespace arena::view {
 
 bool OpenDialog::execute(QWidget* parent) {
     QString chosen = QFileDialog::getOpenFileName(parent, QString(), fileName);
@@ -336,3 +338,5 @@ void TForm1::Button6Click() {
 void TForm1::Timer1Timer() {
     playback.tick();
 }
+
+} // namespace arena::view

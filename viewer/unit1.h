@@ -28,6 +28,8 @@
 #include "robotrecord.h"
 #include "vcltimer.h"
 
+namespace arena::view {
+
 // The file-open dialog: the last confirmed file name, none at first, no filter.
 struct OpenDialog {
     QString fileName;
@@ -142,3 +144,5 @@ class TForm1 : public QWidget, private LiveViewHost, private PlaybackHost {
     bool reconnect_ = false;
     QTimer reconnectTimer_;
 };
+
+} // namespace arena::view

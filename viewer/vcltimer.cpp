@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace arena::view {
+
 VclTimer::VclTimer(QObject* parent) : QObject(parent) {
     inner_.setSingleShot(true);
     inner_.setTimerType(Qt::PreciseTimer);
@@ -45,3 +47,5 @@ void VclTimer::fired() {
     armNext();
     emit timeout();
 }
+
+} // namespace arena::view

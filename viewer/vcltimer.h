@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QTimer>
 
+namespace arena::view {
+
 class VclTimer : public QObject {
     Q_OBJECT
 
@@ -37,3 +39,5 @@ class VclTimer : public QObject {
     // periods beyond Qt's int range are waited for in parts.
     uint32_t remaining_ = 0;
 };
+
+} // namespace arena::view

@@ -6,6 +6,8 @@
 
 #include "messagetable.h"
 
+namespace arena::view {
+
 struct ViewerMessages {
     std::string_view cannotConnect; // {} host, {} port
     std::string_view badAddress;    // {} host
@@ -51,3 +53,5 @@ inline constexpr ViewerMessages viewerEnglish{
 inline const ViewerMessages& viewerMessages() {
     return arena::chooseMessages(viewerDesigned, viewerEnglish);
 }
+
+} // namespace arena::view

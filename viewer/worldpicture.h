@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace arena::view {
+
 struct WorldPicture {
     std::optional<std::array<double, 4>> boundary; // xmin, ymin, xmax, ymax
     std::vector<std::array<double, 4>> walls;      // x1, y1, x2, y2
@@ -22,3 +24,5 @@ struct WorldPicture {
 // with `error` set to one line naming the file and the line and column or the
 // JSON path of what is wrong.
 bool loadWorldPicture(const std::string& path, WorldPicture& world, std::string& error);
+
+} // namespace arena::view

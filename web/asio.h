@@ -10,6 +10,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+namespace arena::web {
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -22,3 +24,5 @@ using Message = std::shared_ptr<const std::string>;
 inline Message makeMessage(std::string text) {
     return std::make_shared<const std::string>(std::move(text));
 }
+
+} // namespace arena::web

@@ -4,6 +4,8 @@
 
 #include "browsersession.h"
 
+namespace arena::web {
+
 void BrowserHub::add(const std::shared_ptr<BrowserSession>& session) {
     sessions_.insert(session);
     if (status_) session->sendStatus(status_);
@@ -27,3 +29,5 @@ void BrowserHub::closeAll() {
     for (auto session : std::vector(sessions_.begin(), sessions_.end()))
         session->close();
 }
+
+} // namespace arena::web

@@ -9,6 +9,8 @@
 
 #include "asio.h"
 
+namespace arena::web {
+
 class BrowserSession;
 
 class BrowserHub {
@@ -26,3 +28,5 @@ class BrowserHub {
     Message status_;
     Message snapshot_;
 };
+
+} // namespace arena::web

@@ -2,6 +2,8 @@
 
 #include "browserhub.h"
 
+namespace arena::web {
+
 using Clock = std::chrono::steady_clock;
 
 BrowserSession::BrowserSession(beast::tcp_stream&& stream, BrowserHub& hub)
@@ -78,3 +80,5 @@ void BrowserSession::fail() {
     close();
     hub_.remove(shared_from_this());
 }
+
+} // namespace arena::web

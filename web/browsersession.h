@@ -10,6 +10,8 @@
 
 #include "asio.h"
 
+namespace arena::web {
+
 class BrowserHub;
 
 // A browser whose last message has not gone out after this long is dropped.
@@ -39,3 +41,5 @@ class BrowserSession : public std::enable_shared_from_this<BrowserSession> {
     std::chrono::steady_clock::time_point writeStart_;
     bool closed_ = false;
 };
+
+} // namespace arena::web

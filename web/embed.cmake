@@ -2,7 +2,7 @@
 #   cmake -DPAGE_DIR=... -DOUTPUT=... -P embed.cmake
 file(GLOB files RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
 list(SORT files)
-set(text "// Generated from web/page/ by web/embed.cmake.\n#include \"pagefiles.h\"\n\nnamespace {\nconst PageFile pageFiles[] = {\n")
+set(text "// Generated from web/page/ by web/embed.cmake.\n#include \"pagefiles.h\"\n\nnamespace arena::web {\n\nnamespace {\nconst PageFile pageFiles[] = {\n")
 foreach(name ${files})
     get_filename_component(extension ${name} LAST_EXT)
     string(SUBSTRING ${extension} 1 -1 extension)
@@ -31,7 +31,7 @@ string(APPEND text "};\n} // namespace\n\n"
     "    if (target == \"/\") target = \"/index.html\";\n"
     "    for (const PageFile& file : pageFiles)\n"
     "        if (file.path == target) return &file;\n"
-    "    return nullptr;\n}\n")
+    "    return nullptr;\n}\n\n} // namespace arena::web\n")
 file(WRITE ${OUTPUT}.new "${text}")
 configure_file(${OUTPUT}.new ${OUTPUT} COPYONLY)
 file(REMOVE ${OUTPUT}.new)

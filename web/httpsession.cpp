@@ -6,6 +6,8 @@
 #include "pagefiles.h"
 #include "webtexts.h"
 
+namespace arena::web {
+
 namespace {
 
 using Response = http::response<http::span_body<const char>>;
@@ -185,3 +187,5 @@ void HttpSession::drain() {
                                 if (!ec) self->drain();
                             });
 }
+
+} // namespace arena::web

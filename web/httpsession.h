@@ -13,6 +13,8 @@
 #include "asio.h"
 #include "weboptions.h"
 
+namespace arena::web {
+
 class BrowserHub;
 class HttpSession;
 
@@ -77,3 +79,5 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 // The status a refused request is answered with (400, 413 or 431), or none
 // when the peer went away or was too slow and nobody waits for an answer.
 std::optional<http::status> statusForRequestError(beast::error_code ec);
+
+} // namespace arena::web

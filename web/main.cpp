@@ -1,8 +1,8 @@
 #include "webserver.h"
 
 int main(int argc, char** argv) {
-    WebOptions options;
-    int exitCode = parseWebArguments(argc, argv, options);
+    arena::web::WebOptions options;
+    int exitCode = arena::web::parseWebArguments(argc, argv, options);
     if (exitCode >= 0) return exitCode;
-    return runWeb(options);
+    return arena::web::runWeb(options);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace arena::web {
+
 namespace {
 
 std::string lower(std::string_view text) {
@@ -69,3 +71,5 @@ bool originAllowed(const std::optional<std::string_view>& origin, std::string_vi
             return true;
     return std::find(allowed.begin(), allowed.end(), *given) != allowed.end();
 }
+
+} // namespace arena::web

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace arena::web {
+
 // An origin in one spelling: scheme and host in lower case, the scheme's
 // default port (80 for http, 443 for https) left out, no trailing "/". None
 // when the text is not scheme://host[:port] with a port of 1 to 65535.
@@ -21,3 +23,5 @@ std::optional<std::string> normalOrigin(std::string_view text);
 // `allowed` (normal origins).
 bool originAllowed(const std::optional<std::string_view>& origin, std::string_view host,
                    const std::vector<std::string>& allowed);
+
+} // namespace arena::web

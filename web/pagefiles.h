@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace arena::web {
+
 struct PageFile {
     std::string_view path;        // as requested, "/index.html"
     std::string_view contentType; // sent as Content-Type
@@ -11,3 +13,5 @@ struct PageFile {
 
 // The file served for a request target ("/" is "/index.html"), or nullptr.
 const PageFile* findPageFile(std::string_view target);
+
+} // namespace arena::web

@@ -1,5 +1,7 @@
 #include "snapshotcutter.h"
 
+namespace arena::web {
+
 bool SnapshotCutter::feed(std::string_view bytes, bool afterPause, std::vector<Snapshot>& done) {
     if (bytes.empty()) return true;
     if (pending_.empty()) pendingStartsAfterPause_ = afterPause;
@@ -60,3 +62,5 @@ void SnapshotCutter::endSnapshot(std::vector<Snapshot>& done) {
     done.push_back(std::move(current_));
     current_.clear();
 }
+
+} // namespace arena::web

@@ -15,6 +15,8 @@
 
 #include "viewerstream.h"
 
+namespace arena::web {
+
 // The records of one snapshot in stream order.
 using Snapshot = std::vector<StreamRecord>;
 
@@ -55,3 +57,5 @@ class SnapshotCutter {
     Snapshot current_;
     float lastId_ = 0;
 };
+
+} // namespace arena::web

@@ -4,6 +4,8 @@
 
 #include "webtexts.h"
 
+namespace arena::web {
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -127,3 +129,5 @@ void Upstream::publish() {
     for (const Snapshot& snapshot : done_)
         sink_.snapshot(++seq_, snapshot);
 }
+
+} // namespace arena::web

@@ -13,6 +13,8 @@
 #include "asio.h"
 #include "snapshotcutter.h"
 
+namespace arena::web {
+
 // Pause between attempts to reach a server that is not there, milliseconds.
 constexpr int reconnectPauseMs = 1000;
 
@@ -55,3 +57,5 @@ class Upstream {
     std::chrono::steady_clock::time_point lastData_{};
     uint64_t seq_ = 0;
 };
+
+} // namespace arena::web

@@ -7,6 +7,8 @@
 #include "origin.h"
 #include "webtexts.h"
 
+namespace arena::web {
+
 int parseWebArguments(int argc, const char* const* argv, WebOptions& options) {
     const std::vector<cmdline::FlagSpec> flags = {
         {"--server", true}, {"--port", true},  {"--http-port", true},    {"--bind", true},
@@ -60,3 +62,5 @@ int parseWebArguments(int argc, const char* const* argv, WebOptions& options) {
     }
     return -1;
 }
+
+} // namespace arena::web

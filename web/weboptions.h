@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace arena::web {
+
 struct WebOptions {
     std::string server = "localhost"; // the arena server's host
     uint16_t port = 2222;             // its viewer port
@@ -25,3 +27,5 @@ struct WebOptions {
 // Reads the command line. Returns -1 to go on, otherwise the exit code
 // (0 after --help, 2 after a flag error written to standard error).
 int parseWebArguments(int argc, const char* const* argv, WebOptions& options);
+
+} // namespace arena::web

@@ -7,13 +7,15 @@
 #include "asio.h"
 #include "browserhub.h"
 #include "httpsession.h"
-#include "messages.h"
 #include "net.h"
-#include "recording.h"
+#include "replayfile.h"
 #include "textfile.h"
 #include "upstream.h"
+#include "webmessages.h"
 #include "webtexts.h"
 #include "worldfile.h"
+
+namespace arena::web {
 
 namespace {
 
@@ -192,3 +194,5 @@ int runWeb(const WebOptions& options) {
     server.run(true);
     return 0;
 }
+
+} // namespace arena::web

@@ -14,6 +14,8 @@
 
 #include "weboptions.h"
 
+namespace arena::web {
+
 class WebServer {
   public:
     explicit WebServer(WebOptions options);
@@ -42,3 +44,5 @@ class WebServer {
 // The whole program: raises the open-files limit, starts, writes the line
 // "arenaweb: page on port N", serves until a stop signal. Returns the exit code.
 int runWeb(const WebOptions& options);
+
+} // namespace arena::web

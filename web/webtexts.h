@@ -9,6 +9,8 @@
 
 #include "messagetable.h"
 
+namespace arena::web {
+
 struct WebMessages {
     std::string_view usage;
     // The flags' errors, after "arenaweb: --FLAG: 'VALUE' ".
@@ -112,3 +114,5 @@ inline constexpr WebMessages webEnglish = [] {
 inline const WebMessages& webMessages() {
     return arena::chooseMessages(webDesigned, webEnglish);
 }
+
+} // namespace arena::web

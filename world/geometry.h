@@ -11,7 +11,7 @@
 
 #include "worldfile.h"
 
-namespace world {
+namespace arena::world {
 
 inline constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -172,4 +172,4 @@ inline Box boundsOf(const Circle& c) {
     return {c.x - c.r, c.y - c.r, c.x + c.r, c.y + c.r};
 }
 
-} // namespace world
+} // namespace arena::world

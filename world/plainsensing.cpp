@@ -5,7 +5,7 @@
 
 #include "geometry.h"
 
-namespace world {
+namespace arena::world {
 
 namespace {
 constexpr double pi = 3.141592653589793;
@@ -83,4 +83,4 @@ double plainClearance(const Layout& world, double x, double y, double limit) {
     return d;
 }
 
-} // namespace world
+} // namespace arena::world

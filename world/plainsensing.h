@@ -11,7 +11,7 @@
 
 #include "worldfile.h"
 
-namespace world {
+namespace arena::world {
 
 // A robot's body is a disc of this radius about its reference point.
 constexpr double bodyRadius = 0.5;
@@ -73,4 +73,4 @@ void plainReadings(const Layout& world, const std::vector<Body>& bodies, uint64_
 // side, at most `limit` (`limit` too for a place that is not finite).
 double plainClearance(const Layout& world, double x, double y, double limit);
 
-} // namespace world
+} // namespace arena::world

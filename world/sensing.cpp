@@ -6,7 +6,7 @@
 #include "shapegrid.h"
 #include "torusgrid.h"
 
-namespace world {
+namespace arena::world {
 
 namespace {
 // An alive robot on the robot grid.
@@ -163,4 +163,4 @@ void Sensing::State::readings(const std::vector<Body>& bodies, uint64_t tick,
     }
 }
 
-} // namespace world
+} // namespace arena::world

@@ -12,7 +12,7 @@
 #include "plainsensing.h"
 #include "worldfile.h"
 
-namespace world {
+namespace arena::world {
 
 // The sensors and the wall contact on spatial grids: the static shapes on a
 // grid built once, the robots on a grid built at every call of readings().
@@ -45,4 +45,4 @@ class Sensing {
     std::unique_ptr<State> state_;
 };
 
-} // namespace world
+} // namespace arena::world

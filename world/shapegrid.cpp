@@ -6,7 +6,7 @@
 #include "geometry.h"
 #include "plainsensing.h"
 
-namespace world {
+namespace arena::world {
 
 ShapeGrid::ShapeGrid(Layout world) : world_(std::move(world)), sides_(world_.boundaryWalls()) {
     for (const Segment& s : world_.walls)
@@ -186,4 +186,4 @@ double ShapeGrid::clearance(double x, double y, double limit) const {
     return d;
 }
 
-} // namespace world
+} // namespace arena::world

@@ -11,7 +11,7 @@
 #include "geometry.h"
 #include "worldfile.h"
 
-namespace world {
+namespace arena::world {
 
 // Margin of the grids' reach tests, so that a shape whose ray distance
 // rounds a little below its point distance is never left out.
@@ -92,4 +92,4 @@ class ShapeGrid {
     std::vector<uint64_t> listing_, nearListing_;
 };
 
-} // namespace world
+} // namespace arena::world

@@ -1,6 +1,6 @@
 #include "torusgrid.h"
 
-namespace world {
+namespace arena::world {
 
 namespace {
 bool isPrime(uint32_t v) {
@@ -17,4 +17,4 @@ uint32_t torusSide(size_t count) {
     return side;
 }
 
-} // namespace world
+} // namespace arena::world

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace world {
+namespace arena::world {
 
 // Entry is a value with float members x and y; the grid keeps copies.
 template <class Entry> class TorusGrid {
@@ -122,4 +122,4 @@ void TorusGrid<Entry>::build(double cellWidth, const Entry* items, size_t count)
     start_[0] = 0;
 }
 
-} // namespace world
+} // namespace arena::world

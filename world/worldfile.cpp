@@ -16,7 +16,7 @@
 #include "textfile.h"
 #include "worldfile.h"
 
-namespace world {
+namespace arena::world {
 
 Pose Layout::startFor(int id, const std::string& name) const {
     if (auto byId = startsById.find(id); byId != startsById.end()) return byId->second;
@@ -396,4 +396,4 @@ bool loadWorld(const std::string& path, Layout& out, std::string& error) {
     return parseWorld(file.text, path, out, error);
 }
 
-} // namespace world
+} // namespace arena::world

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace world {
+namespace arena::world {
 
 // A wall: the line segment from (x1, y1) to (x2, y2), of non-zero length.
 struct Segment {
@@ -78,4 +78,4 @@ bool loadWorld(const std::string& path, Layout& out, std::string& error);
 // The same for a text already read; `name` stands for the file in messages.
 bool parseWorld(const std::string& text, const std::string& name, Layout& out, std::string& error);
 
-} // namespace world
+} // namespace arena::world

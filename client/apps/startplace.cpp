@@ -9,6 +9,8 @@
 #include "cmdline.h"
 #include "numbertext.h"
 
+namespace arena {
+
 namespace {
 
 // A whole finite decimal number in the float range: digits, sign, point and
@@ -19,7 +21,7 @@ bool decimalNumber(const std::string& text, float& value) {
     char* end = nullptr;
     double parsed = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return false;
-    value = narrowToFloat(parsed);
+    value = arena::narrowToFloat(parsed);
     return std::isfinite(value);
 }
 
@@ -77,3 +79,5 @@ bool environmentStartPlace(std::string_view program, size_t index, StartPlace& p
     if (chosen) place = *chosen;
     return true;
 }
+
+} // namespace arena

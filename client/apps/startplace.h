@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace arena {
+
 struct StartPlace {
     enum class Kind { origin, given, world };
     Kind kind = Kind::origin;
@@ -27,3 +29,5 @@ bool parseStartPlace(std::string_view program, std::string_view flag, std::strin
 // "program: ARENA_START: 'text' is not a place (...)" when a place is bad.
 bool environmentStartPlace(std::string_view program, size_t index, StartPlace& place,
                            std::string& error);
+
+} // namespace arena

@@ -106,7 +106,7 @@ std::string executeCommand(World& world, int id, const std::string& type, const 
         robotProperties& robot = robots[id];
         robot = registrationRecord(value);
         if (world.surroundings) {
-            ::world::Pose start = world.surroundings->world().startFor(id, value);
+            world::Pose start = world.surroundings->world().startFor(id, value);
             robot.positionX = start.x;
             robot.positionY = start.y;
             robot.rotation = start.heading;

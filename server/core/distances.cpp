@@ -32,10 +32,10 @@ float TickDistances::between(int a, int b) const {
     uint64_t at = pairIndex(i, j);
     const Seen& first = seen_[i];
     const Seen& second = seen_[j];
-    float x1 = first.parkedAt < at ? sim::parking : first.x;
-    float y1 = first.parkedAt < at ? sim::parking : first.y;
-    float x2 = second.parkedAt < at ? sim::parking : second.x;
-    float y2 = second.parkedAt < at ? sim::parking : second.y;
+    float x1 = first.parkedAt < at ? protocol::parkingSpot : first.x;
+    float y1 = first.parkedAt < at ? protocol::parkingSpot : first.y;
+    float x2 = second.parkedAt < at ? protocol::parkingSpot : second.x;
+    float y2 = second.parkedAt < at ? protocol::parkingSpot : second.y;
     return robotDistance(x1, y1, x2, y2);
 }
 
@@ -52,8 +52,8 @@ void quadraticDistancePass(RobotTable& robots, std::vector<std::vector<float>>& 
         row.assign(static_cast<size_t>(n), 0.0f);
     auto eliminate = [](robotProperties& robot) {
         robot.alive = false;
-        robot.positionX = sim::parking;
-        robot.positionY = sim::parking;
+        robot.positionX = protocol::parkingSpot;
+        robot.positionY = protocol::parkingSpot;
     };
     for (int i = 0; i < n; ++i) {
         robotProperties& first = robots[i];
@@ -64,7 +64,7 @@ void quadraticDistancePass(RobotTable& robots, std::vector<std::vector<float>>& 
                 robotDistance(first.positionX, first.positionY, second.positionX, second.positionY);
             rows[i][j] = d;
             rows[j][i] = d;
-            if (d < sim::wheelTrack && first.alive && second.alive) {
+            if (d < wheelTrack && first.alive && second.alive) {
                 if (i != 0) eliminate(first);
                 eliminate(second);
             }
@@ -87,7 +87,7 @@ struct CollisionSearch {
         int id;
     };
     std::vector<Entry> byId;        // the grid's robots, ascending id
-    ::world::TorusGrid<Entry> grid; // the same by bucket, ascending id within one
+    world::TorusGrid<Entry> grid;   // the same by bucket, ascending id within one
     std::vector<int> firstClose;    // per id: smallest closer robot above it, or none
     std::vector<uint64_t> dormant;  // bit per id: not alive, so out of the search
 
@@ -126,7 +126,7 @@ void CollisionSearch::build(size_t n) {
         int best = none;
         forNeighbours(e.x, e.y, e.id, [&](const Entry& f) {
             if (f.id >= best) return false;
-            if (robotDistance(e.x, e.y, f.x, f.y) < sim::wheelTrack) {
+            if (robotDistance(e.x, e.y, f.x, f.y) < wheelTrack) {
                 best = f.id;
                 return false;
             }
@@ -180,8 +180,8 @@ void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scra
         tick.park(id, at);
         robotProperties& robot = *robots.find(id);
         robot.alive = false;
-        robot.positionX = sim::parking;
-        robot.positionY = sim::parking;
+        robot.positionX = protocol::parkingSpot;
+        robot.positionY = protocol::parkingSpot;
         if (eliminations) eliminations->push_back({id, at});
     };
 
@@ -193,7 +193,7 @@ void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scra
             const float x = tick.x(i), y = tick.y(i);
             for (int j = i + 1; j < n; ++j) {
                 if (search.isDormant(j) ||
-                    !(robotDistance(x, y, tick.x(j), tick.y(j)) < sim::wheelTrack))
+                    !(robotDistance(x, y, tick.x(j), tick.y(j)) < wheelTrack))
                     continue;
                 const uint64_t at = TickDistances::pairIndex(i, j);
                 if (i != 0) {
@@ -219,7 +219,7 @@ void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scra
             // walk order.
             std::vector<int> close;
             search.forNeighbours(x, y, 0, [&](const CollisionSearch::Entry& f) {
-                if (!search.isDormant(f.id) && robotDistance(x, y, f.x, f.y) < sim::wheelTrack)
+                if (!search.isDormant(f.id) && robotDistance(x, y, f.x, f.y) < wheelTrack)
                     close.push_back(f.id);
                 return true;
             });
@@ -234,7 +234,7 @@ void distancePass(RobotTable& robots, TickDistances& tick, DistanceScratch& scra
             j = CollisionSearch::none;
             search.forNeighbours(x, y, i, [&](const CollisionSearch::Entry& f) {
                 if (f.id >= j) return false;
-                if (!search.isDormant(f.id) && robotDistance(x, y, f.x, f.y) < sim::wheelTrack) {
+                if (!search.isDormant(f.id) && robotDistance(x, y, f.x, f.y) < wheelTrack) {
                     j = f.id;
                     return false;
                 }

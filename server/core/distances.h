@@ -17,10 +17,6 @@
 
 namespace arena {
 
-namespace sim {
-constexpr float parking = protocol::parkingSpot; // X and Y of an eliminated robot
-} // namespace sim
-
 // Euclidean distance with the float roundings of the simulation.
 float robotDistance(float x1, float y1, float x2, float y2);
 

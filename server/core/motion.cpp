@@ -75,7 +75,6 @@ void moveOnArc(float& x, float& y, float& heading, float leftTravel, float right
 }
 
 void moveRobot(robotProperties& robot) {
-    using namespace sim;
     float aL = motorAcceleration(robot.leftMotorPower, fullScale, driveGain, dragNumerator,
                                  robot.leftSpeed, dragDenominator);
     float aR = motorAcceleration(robot.rightMotorPower, fullScale, driveGain, dragNumerator,

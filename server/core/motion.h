@@ -7,7 +7,7 @@
 
 namespace arena {
 
-namespace sim {
+// The constants of the motion model.
 constexpr float timeStep = 0.05f;  // simulated seconds per tick
 constexpr int fullScale = 127;     // motor power giving full drive
 constexpr float driveGain = 25.0f; // wheel acceleration at full power, units/s^2
@@ -22,7 +22,6 @@ static_assert(fullPowerSpeed == 15.0f);
 constexpr float encoderScale = 1000.0f; // counts per unit of wheel travel
 constexpr float wheelTrack = 1.0f;      // distance between the wheels, also the collision distance
 constexpr float deadBand = 0.2f;        // |speed| below this becomes 0, units/s
-} // namespace sim
 
 // power * gain / fullScale - speed * dragNumerator / dragDenominator.
 float motorAcceleration(int power, int fullScale, float gain, float dragNumerator, float speed,

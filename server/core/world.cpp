@@ -9,8 +9,8 @@ namespace {
 // The motion pass in surroundings: after each move, a robot that touches a
 // wall or obstacle is held at its last place ("stop": heading, speeds and
 // encoders go on, the wheels slip) or eliminated and parked ("eliminate").
-void motionPassAmong(RobotTable& robots, const ::world::Sensing& around, TickEvents* events) {
-    const bool stop = around.world().wallContact == ::world::WallContact::stop;
+void motionPassAmong(RobotTable& robots, const world::Sensing& around, TickEvents* events) {
+    const bool stop = around.world().wallContact == world::WallContact::stop;
     robots.forEach([&](int id, robotProperties& robot) {
         if (!robot.alive) return;
         float x = robot.positionX, y = robot.positionY;
@@ -23,17 +23,17 @@ void motionPassAmong(RobotTable& robots, const ::world::Sensing& around, TickEve
         } else if (around.touches(robot.positionX, robot.positionY)) {
             if (events) events->walls.push_back({id, robot.positionX, robot.positionY});
             robot.alive = false;
-            robot.positionX = sim::parking;
-            robot.positionY = sim::parking;
+            robot.positionX = protocol::parkingSpot;
+            robot.positionY = protocol::parkingSpot;
         }
     });
 }
 
 // The eight readings of every alive robot; the others keep theirs.
-void sensorPass(RobotTable& robots, ::world::Sensing& around, uint64_t tick) {
-    thread_local std::vector<::world::Body> bodies;
-    thread_local std::vector<::world::Readings> readings;
-    bodies.assign(robots.size(), ::world::Body{});
+void sensorPass(RobotTable& robots, world::Sensing& around, uint64_t tick) {
+    thread_local std::vector<world::Body> bodies;
+    thread_local std::vector<world::Readings> readings;
+    bodies.assign(robots.size(), world::Body{});
     robots.forEach([&](int id, const robotProperties& r) {
         bodies[static_cast<size_t>(id)] = {r.positionX, r.positionY, r.rotation, r.alive};
     });

@@ -50,7 +50,7 @@ struct World {
     bool queriesReadLastTick = false;
     // Walls, obstacles, start places and sensors of a world file; none for
     // the empty plane. Used by the tick and by "connect".
-    std::shared_ptr<::world::Sensing> surroundings;
+    std::shared_ptr<world::Sensing> surroundings;
 };
 
 // One tick of 0.05 s: the motion pass, then the distance and collision pass;

@@ -69,7 +69,7 @@ void waitForRobots(ServerState& state, bool announce) {
 
 bool awaitNextTick(ServerState& state) {
     const ClockSettings& clock = state.clock.settings();
-    const std::chrono::duration<double, std::milli> period(sim::timeStep * 1000.0);
+    const std::chrono::duration<double, std::milli> period(timeStep * 1000.0);
     // With --ticks the first wait for a robot says so after a while.
     const bool firstWait = clock.tickLimit > 0 && state.ticksRun.load() == 0;
     switch (clock.mode) {

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <atomic>
 #include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -245,11 +246,11 @@ struct Server::Parts {
     bool listenerFailed = false;
     std::chrono::steady_clock::time_point startTime;
 
-    void serveIo();
+    void serveIo(int index);
     void shutdown();
 };
 
-void Server::Parts::serveIo() {
+void Server::Parts::serveIo(int index) {
     // Outside lockstep the tick goes first on a saturated machine; in
     // lockstep the ticks wait for the connections anyway.
     const bool lockstep = state.clock.settings().mode == ClockSettings::Mode::lockstep;
@@ -260,12 +261,22 @@ void Server::Parts::serveIo() {
                 io.run();
                 return;
             }
-            // A lockstep tick is a chain of hand-offs; an I/O thread that
-            // spins a moment on ready handlers before it sleeps catches the
-            // next one awake instead of paying a wake-up for it.
+            // A lockstep tick is a chain of hand-offs. While the barrier is
+            // small, the first I/O thread alone serves, and it spins a moment
+            // on ready handlers before it sleeps, so that it catches the
+            // step's reply and the next request awake: a hand-off between
+            // I/O threads, or to one asleep, costs a wake-up every tick. The
+            // others look again every few milliseconds and serve as soon as
+            // the barrier grows.
             while (!io.stopped()) {
-                if (io.poll() > 0) continue;
-                if (state.clock.spinWhileWorthIt([this] { return io.poll() > 0; })) continue;
+                if (index > 0 && state.clock.spinPays()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                if (io.poll_one() > 0) continue;
+                if (index == 0 &&
+                    state.clock.spinWhileWorthIt([this] { return io.poll_one() > 0; }))
+                    continue;
                 io.run_one();
             }
             return;
@@ -298,15 +309,15 @@ bool Server::start() {
     const ServerOptions& options = p.options;
     // A world is read before anything listens: a bad file ends the server
     // with its one error line, never a run in some other world.
-    std::shared_ptr<::world::Sensing> surroundings;
+    std::shared_ptr<world::Sensing> surroundings;
     if (!options.worldFile.empty()) {
-        ::world::Layout loaded;
+        world::Layout loaded;
         std::string error;
-        if (!::world::loadWorld(options.worldFile, loaded, error)) {
+        if (!world::loadWorld(options.worldFile, loaded, error)) {
             errorLine(fillIn(serverMessages().worldFailed, {error}));
             return false;
         }
-        surroundings = std::make_shared<::world::Sensing>(std::move(loaded));
+        surroundings = std::make_shared<world::Sensing>(std::move(loaded));
     }
 
     net::raiseOpenFilesLimit();
@@ -370,7 +381,7 @@ bool Server::start() {
     p.work.emplace(p.io.get_executor());
     int threads = options.ioThreads > 0 ? options.ioThreads : defaultIoThreads();
     for (int i = 0; i < threads; ++i)
-        p.ioThreads.emplace_back([&p] { p.serveIo(); });
+        p.ioThreads.emplace_back([&p, i] { p.serveIo(i); });
     p.robotListener->start();
     p.viewerListener->start();
     p.started = true;

@@ -30,6 +30,9 @@ class Spinner {
         worthIt_.store(limit_ > 0 && count > 0 && 2 * count <= cores_, std::memory_order_relaxed);
     }
 
+    // Whether a short spin pays now (few stepping connections).
+    bool pays() const { return worthIt_.load(std::memory_order_relaxed); }
+
     // Spins until ready() holds or the window has passed; false at once
     // when spinning is off or enough threads spin already.
     template <class Ready> bool spinUntil(Ready ready) {

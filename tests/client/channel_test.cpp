@@ -64,7 +64,7 @@ std::string text(bool value) {
     return value ? "true" : "false";
 }
 std::string text(float value) {
-    return floatToString(value);
+    return arena::floatToString(value);
 }
 
 const std::string el = "encoder\nleft", er = "encoder\nright";

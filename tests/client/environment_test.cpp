@@ -110,7 +110,7 @@ struct StartCase {
     const char* value; // nullptr: unset
     size_t index;
     bool good;
-    StartPlace::Kind kind;
+    arena::StartPlace::Kind kind;
     float x, y;
     bool hasHeading;
     float heading;
@@ -123,9 +123,9 @@ class EnvironmentStart : public ArenaEnvironment,
 TEST_P(EnvironmentStart, ReadsThePlaceOfTheIndex) {
     const StartCase& c = GetParam();
     if (c.value) setenv("ARENA_START", c.value, 1);
-    StartPlace place;
+    arena::StartPlace place;
     std::string error;
-    EXPECT_EQ(environmentStartPlace("drivesquare", c.index, place, error), c.good);
+    EXPECT_EQ(arena::environmentStartPlace("drivesquare", c.index, place, error), c.good);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(place.kind, c.kind);
     EXPECT_EQ(place.x, c.x);
@@ -134,7 +134,7 @@ TEST_P(EnvironmentStart, ReadsThePlaceOfTheIndex) {
     EXPECT_EQ(place.heading, c.heading);
 }
 
-using Kind = StartPlace::Kind;
+using Kind = arena::StartPlace::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnvironmentStart,
     ::testing::Values(
@@ -152,10 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ArenaEnvironment, AFlagsPlaceWinsOverTheEnvironment) {
     setenv("ARENA_START", "7,8,1", 1);
-    StartPlace place;
+    arena::StartPlace place;
     std::string error;
-    ASSERT_TRUE(parseStartPlace("drivesquare", "--start", "1,2", place, error));
-    ASSERT_TRUE(environmentStartPlace("drivesquare", 0, place, error));
+    ASSERT_TRUE(arena::parseStartPlace("drivesquare", "--start", "1,2", place, error));
+    ASSERT_TRUE(arena::environmentStartPlace("drivesquare", 0, place, error));
     EXPECT_EQ(place.x, 1);
     EXPECT_EQ(place.y, 2);
     EXPECT_FALSE(place.hasHeading);

@@ -13,6 +13,8 @@
 #include "keystate.h"
 #include "serverprocess.h"
 
+using namespace arena::keydrive;
+
 namespace {
 
 std::unique_ptr<ChildProcess> startKeydrive(const ServerProcess& server,

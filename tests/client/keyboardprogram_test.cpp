@@ -12,6 +12,8 @@
 #include "robot.h"
 #include "scriptedpeer.h"
 
+using namespace arena::keydrive;
+
 namespace {
 
 using Requests = std::vector<std::string>;
@@ -59,10 +61,10 @@ TEST_P(KeyboardProgramStart, SetsUpAtTheStartPlaceAndSpaceReturnsThere) {
     serverName = "127.0.0.1";
     serverPort = peer.port();
     ASSERT_TRUE(connectToServer());
-    StartPlace start;
+    arena::StartPlace start;
     std::string error;
     if (!c.flag.empty()) {
-        ASSERT_TRUE(parseStartPlace("keydrive", "--start", c.flag, start, error));
+        ASSERT_TRUE(arena::parseStartPlace("keydrive", "--start", c.flag, start, error));
     }
     ScriptedKeys keys(c.passes);
     peer.clear();
@@ -148,15 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
                                {{up}, {virtualKey::f(3), up}},
                                joined({askId, forward, deselected})},
                     SelectCase{"inactive until F2",
-                               {StartPlace{}, true},
+                               {arena::StartPlace{}, true},
                                {{up}, {virtualKey::f(2)}, {up}},
                                joined({askId, deselected, selected, idlePass, forward})},
                     SelectCase{"select F3 on robot 0: F2 deselects, F3 selects",
-                               {StartPlace{}, false, virtualKey::f(3)},
+                               {arena::StartPlace{}, false, virtualKey::f(3)},
                                {{virtualKey::f(2), up}, {up}, {virtualKey::f(3), up}},
                                joined({deselected, selected, forward})},
                     SelectCase{"inactive, select F4: F2 leaves it inactive",
-                               {StartPlace{}, true, virtualKey::f(4)},
+                               {arena::StartPlace{}, true, virtualKey::f(4)},
                                {{virtualKey::f(2), up}, {virtualKey::f(4), up}},
                                joined({deselected, deselected, selected, forward})}));
 
@@ -167,8 +169,8 @@ TEST(KeyboardProgram, WorldWithoutGetStateHasNoStartPlace) {
     serverName = "127.0.0.1";
     serverPort = peer.port();
     ASSERT_TRUE(connectToServer());
-    StartPlace start;
-    start.kind = StartPlace::Kind::world;
+    arena::StartPlace start;
+    start.kind = arena::StartPlace::Kind::world;
     ScriptedKeys keys(std::vector<std::set<int>>(1));
     EXPECT_EQ(keyboardProgram(keys, {start}), KeyboardEnd::noStartPlace);
 }

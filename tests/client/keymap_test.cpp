@@ -8,6 +8,8 @@
 #include "keydrive.h"
 #include "keystate.h"
 
+using namespace arena::keydrive;
+
 namespace {
 
 struct ArrowsCase {

@@ -17,7 +17,7 @@ ScriptedPeer::ScriptedPeer() {
     address.sin_port = 0;
     ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listener_, 4);
-    port_ = net::localPort(listener_);
+    port_ = arena::net::localPort(listener_);
     server_ = std::thread([this] { serve(); });
 }
 
@@ -104,7 +104,7 @@ void ScriptedPeer::serve() {
                     break;
                 }
                 std::string reply = replyTo(request);
-                if (reply != silence) net::sendAll(connection, reply.data(), reply.size());
+                if (reply != silence) arena::net::sendAll(connection, reply.data(), reply.size());
             }
         }
         ::close(connection);

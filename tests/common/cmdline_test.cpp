@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::vector<cmdline::FlagSpec> flags = {{"--port", true}, {"--help", false}};
+const std::vector<arena::cmdline::FlagSpec> flags = {{"--port", true}, {"--help", false}};
 
 struct SplitCase {
     std::vector<const char*> argv;
@@ -20,17 +20,17 @@ TEST_P(SplitArguments, ReadsBothSpellingsAndNamesTheFault) {
     const SplitCase& c = GetParam();
     std::vector<const char*> argv = {"prog"};
     argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-    std::vector<cmdline::Argument> arguments;
+    std::vector<arena::cmdline::Argument> arguments;
     std::string error;
-    bool ok = cmdline::splitArguments("prog", static_cast<int>(argv.size()), argv.data(), flags,
-                                      arguments, error);
+    bool ok = arena::cmdline::splitArguments("prog", static_cast<int>(argv.size()), argv.data(),
+                                             flags, arguments, error);
     ASSERT_EQ(ok, c.ok) << error;
     if (!ok) {
         EXPECT_EQ(error, c.expected);
         return;
     }
     std::string seen;
-    for (const cmdline::Argument& a : arguments)
+    for (const arena::cmdline::Argument& a : arguments)
         seen += a.flag + "=" + a.value + "|";
     EXPECT_EQ(seen, c.expected);
 }
@@ -58,7 +58,8 @@ TEST_P(ParsePort, AcceptsOnlyWholePortNumbers) {
     const PortCase& c = GetParam();
     uint16_t port = 7;
     std::string error;
-    bool ok = cmdline::parsePort("arenasrv", "--robot-port", c.text, c.allowZero, port, error);
+    bool ok =
+        arena::cmdline::parsePort("arenasrv", "--robot-port", c.text, c.allowZero, port, error);
     if (c.port < 0) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(error, std::string("arenasrv: --robot-port: '") + c.text + "' is not a port (" +
@@ -83,13 +84,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParsePort,
 TEST(ParsePositive, TakesFiniteDecimalsAboveZero) {
     double value = 0;
     std::string error;
-    EXPECT_TRUE(cmdline::parsePositive("arenasrv", "--speed", "2.5", value, error));
+    EXPECT_TRUE(arena::cmdline::parsePositive("arenasrv", "--speed", "2.5", value, error));
     EXPECT_EQ(value, 2.5);
-    EXPECT_TRUE(cmdline::parsePositive("arenasrv", "--speed", "1e2", value, error));
+    EXPECT_TRUE(arena::cmdline::parsePositive("arenasrv", "--speed", "1e2", value, error));
     EXPECT_EQ(value, 100.0);
     for (const char* bad : {"0", "-1", "", "inf", "nan", "0x10", "2x", "1e999"}) {
         value = 3;
-        EXPECT_FALSE(cmdline::parsePositive("arenasrv", "--speed", bad, value, error)) << bad;
+        EXPECT_FALSE(arena::cmdline::parsePositive("arenasrv", "--speed", bad, value, error))
+            << bad;
         EXPECT_EQ(error, std::string("arenasrv: --speed: '") + bad + "' is not a positive number");
         EXPECT_EQ(value, 3);
     }

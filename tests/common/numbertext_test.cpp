@@ -16,7 +16,7 @@ struct FloatText {
 class FloatToString : public testing::TestWithParam<FloatText> {};
 
 TEST_P(FloatToString, WritesSixSignificantDigitsWithThreeDigitExponent) {
-    EXPECT_EQ(floatToString(GetParam().value), GetParam().text);
+    EXPECT_EQ(arena::floatToString(GetParam().value), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,7 +40,7 @@ struct IntText {
 class StringToInt : public testing::TestWithParam<IntText> {};
 
 TEST_P(StringToInt, FollowsAtoiAndSaturates) {
-    EXPECT_EQ(stringToInt(GetParam().text), GetParam().value);
+    EXPECT_EQ(arena::stringToInt(GetParam().text), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StringToInt,
@@ -62,7 +62,7 @@ struct DoubleText {
 class StringToDouble : public testing::TestWithParam<DoubleText> {};
 
 TEST_P(StringToDouble, FollowsStrtod) {
-    EXPECT_EQ(stringToDouble(GetParam().text), GetParam().value);
+    EXPECT_EQ(arena::stringToDouble(GetParam().text), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StringToDouble,
@@ -84,12 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
                     DoubleText{"-1e999", -INFINITY}, DoubleText{"\v\f\r\n7", 7}));
 
 TEST(NarrowToFloat, RoundsAndSaturatesToInfinity) {
-    EXPECT_EQ(narrowToFloat(0.1), 0.1f);
-    EXPECT_EQ(narrowToFloat(1e300), std::numeric_limits<float>::infinity());
-    EXPECT_EQ(narrowToFloat(-1e300), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(arena::narrowToFloat(0.1), 0.1f);
+    EXPECT_EQ(arena::narrowToFloat(1e300), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(arena::narrowToFloat(-1e300), -std::numeric_limits<float>::infinity());
     // Just above the largest float still rounds down to it.
-    EXPECT_EQ(narrowToFloat(3.4028235e38 * (1 + 1e-9)), std::numeric_limits<float>::max());
-    EXPECT_TRUE(std::isnan(narrowToFloat(NAN)));
+    EXPECT_EQ(arena::narrowToFloat(3.4028235e38 * (1 + 1e-9)), std::numeric_limits<float>::max());
+    EXPECT_TRUE(std::isnan(arena::narrowToFloat(NAN)));
 }
 
 struct Truncation {
@@ -100,7 +100,7 @@ struct Truncation {
 class TruncToInt : public testing::TestWithParam<Truncation> {};
 
 TEST_P(TruncToInt, TruncatesTowardZeroAndSaturates) {
-    EXPECT_EQ(truncToInt(GetParam().value), GetParam().result);
+    EXPECT_EQ(arena::truncToInt(GetParam().value), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, TruncToInt,
@@ -139,5 +139,5 @@ TEST(FloatToString, AgreesWithPrintfOnManyFloats) {
         values.push_back(static_cast<float>(static_cast<int>(next() % 2000001) - 1000000) / 1000);
     }
     for (float value : values)
-        ASSERT_EQ(floatToString(value), printfText(value)) << value;
+        ASSERT_EQ(arena::floatToString(value), printfText(value)) << value;
 }

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 TEST(ViewerStream, FieldsKeepEarlierValuesAndDropTheRest) {
-    StreamRecord values{};
+    arena::StreamRecord values{};
     values.fill(9);
-    parseViewerFields("1;;-2.5e1;0x10;inf;7", values);
+    arena::parseViewerFields("1;;-2.5e1;0x10;inf;7", values);
     EXPECT_EQ(values[0], 1);
     EXPECT_EQ(values[1], 0);   // empty field
     EXPECT_EQ(values[2], -25); // exponent
@@ -20,21 +20,21 @@ TEST(ViewerStream, FieldsKeepEarlierValuesAndDropTheRest) {
 }
 
 TEST(ViewerStream, FieldsAfterTheTwentyFifthAreIgnored) {
-    StreamRecord values{};
+    arena::StreamRecord values{};
     std::string text;
     for (int i = 1; i <= 27; ++i)
         text += std::to_string(i) + ";";
-    parseViewerFields(text, values);
+    arena::parseViewerFields(text, values);
     EXPECT_EQ(values[0], 1);
     EXPECT_EQ(values[24], 25);
 }
 
 TEST(ViewerStream, SnapshotStartsWhereIdsStopAscending) {
-    EXPECT_FALSE(startsNewSnapshot(2, 1, false));
-    EXPECT_TRUE(startsNewSnapshot(1, 1, false));
-    EXPECT_TRUE(startsNewSnapshot(0, 1, false));
-    EXPECT_TRUE(startsNewSnapshot(2, 1, true));
-    EXPECT_FALSE(startsNewSnapshot(1.5f, 1.25f, false));
-    EXPECT_TRUE(startsNewSnapshot(std::numeric_limits<float>::quiet_NaN(), 1.0f, false));
-    EXPECT_TRUE(startsNewSnapshot(2.0f, std::numeric_limits<float>::quiet_NaN(), false));
+    EXPECT_FALSE(arena::startsNewSnapshot(2, 1, false));
+    EXPECT_TRUE(arena::startsNewSnapshot(1, 1, false));
+    EXPECT_TRUE(arena::startsNewSnapshot(0, 1, false));
+    EXPECT_TRUE(arena::startsNewSnapshot(2, 1, true));
+    EXPECT_FALSE(arena::startsNewSnapshot(1.5f, 1.25f, false));
+    EXPECT_TRUE(arena::startsNewSnapshot(std::numeric_limits<float>::quiet_NaN(), 1.0f, false));
+    EXPECT_TRUE(arena::startsNewSnapshot(2.0f, std::numeric_limits<float>::quiet_NaN(), false));
 }

@@ -38,9 +38,9 @@ enum class Misbehaviour {
 class HostilePeer {
   public:
     explicit HostilePeer(Misbehaviour how) : how_(how) {
-        net::ListenError error;
-        listener_ = net::listenTcp(0, 4, error);
-        port_ = net::localPort(listener_.fd());
+        arena::net::ListenError error;
+        listener_ = arena::net::listenTcp(0, 4, error);
+        port_ = arena::net::localPort(listener_.fd());
         thread_ = std::thread([this] { serve(); });
     }
     ~HostilePeer() {
@@ -55,7 +55,7 @@ class HostilePeer {
         while (!stopping_ && ::poll(&watch, 1, 50) == 0) {
         }
         if (stopping_) return;
-        net::Socket peer(::accept(listener_.fd(), nullptr, nullptr));
+        arena::net::Socket peer(::accept(listener_.fd(), nullptr, nullptr));
         std::string pending;
         char buffer[4096];
         long answered = 0;
@@ -76,7 +76,7 @@ class HostilePeer {
                     resetConnection(std::move(peer));
                     return;
                 }
-                net::sendAll(peer.fd(), reply.data(), reply.size());
+                arena::net::sendAll(peer.fd(), reply.data(), reply.size());
                 if (how_ == Misbehaviour::halfReply && reply != "1") return;
             }
         }
@@ -106,7 +106,7 @@ class HostilePeer {
     }
 
     Misbehaviour how_;
-    net::Socket listener_;
+    arena::net::Socket listener_;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread thread_;

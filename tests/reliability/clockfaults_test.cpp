@@ -63,7 +63,7 @@ TEST_F(SteppingFaults, AClientThatDiesMidStepLeavesTheBarrier) {
             ASSERT_TRUE(keeper.sendBytes(request("step")));
             EXPECT_EQ(keeper.receiveOnce(), "1");
             if (reset) {
-                net::Socket raw(::dup(victim.fd()));
+                arena::net::Socket raw(::dup(victim.fd()));
                 victim.close();
                 resetConnection(std::move(raw));
             }

@@ -192,78 +192,78 @@ TEST_F(Faults, SeveralRequestsInOneSendAreAllAnsweredInOrder) {
 
 TEST_F(Faults, ClientsThatVanishLeaveNothingBehind) {
     auto connectRaw = [&] {
-        net::ConnectError error;
-        return net::connectTcp("127.0.0.1", server.robotPort(), error);
+        arena::net::ConnectError error;
+        return arena::net::connectTcp("127.0.0.1", server.robotPort(), error);
     };
-    auto sendRaw = [](net::Socket& socket, const std::string& bytes) {
-        return net::sendAll(socket.fd(), bytes.data(), bytes.size());
+    auto sendRaw = [](arena::net::Socket& socket, const std::string& bytes) {
+        return arena::net::sendAll(socket.fd(), bytes.data(), bytes.size());
     };
-    auto replyOf = [](net::Socket& socket) {
+    auto replyOf = [](arena::net::Socket& socket) {
         pollfd watch{socket.fd(), POLLIN, 0};
         if (::poll(&watch, 1, 10000) <= 0) return std::string("<timeout>");
         char buffer[256];
         ssize_t got = ::recv(socket.fd(), buffer, sizeof buffer, 0);
         return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
     };
-    auto closedBy = [](net::Socket& socket) {
+    auto closedBy = [](arena::net::Socket& socket) {
         pollfd watch{socket.fd(), POLLIN, 0};
         char buffer[256];
         return ::poll(&watch, 1, 10000) > 0 && ::recv(socket.fd(), buffer, sizeof buffer, 0) <= 0;
     };
     struct Case {
         const char* name;
-        std::function<void(net::Socket&)> act;
+        std::function<void(arena::net::Socket&)> act;
     };
     const std::vector<Case> cases = {
-        {"closeMidRequest", [&](net::Socket& s) { sendRaw(s, "setLeftMotor\n10"); }},
-        {"closeBeforeReading", [&](net::Socket& s) { sendRaw(s, request("getMyId")); }},
+        {"closeMidRequest", [&](arena::net::Socket& s) { sendRaw(s, "setLeftMotor\n10"); }},
+        {"closeBeforeReading", [&](arena::net::Socket& s) { sendRaw(s, request("getMyId")); }},
         {"closeAfterConnect",
-         [&](net::Socket& s) {
+         [&](arena::net::Socket& s) {
              sendRaw(s, request("connect", "gone"));
              EXPECT_EQ(replyOf(s), "1");
          }},
         {"halfCloseAfterRequest",
-         [&](net::Socket& s) {
+         [&](arena::net::Socket& s) {
              sendRaw(s, request("isStartButtonPressed"));
              ::shutdown(s.fd(), SHUT_WR);
              EXPECT_EQ(replyOf(s), "0");
              EXPECT_TRUE(closedBy(s));
          }},
         {"halfCloseMidRequest",
-         [&](net::Socket& s) {
+         [&](arena::net::Socket& s) {
              sendRaw(s, "getMy");
              ::shutdown(s.fd(), SHUT_WR);
              EXPECT_TRUE(closedBy(s));
          }},
         {"halfCloseWhileWaiting",
-         [&](net::Socket& s) {
+         [&](arena::net::Socket& s) {
              sendRaw(s, request("rs232get"));
              ::shutdown(s.fd(), SHUT_WR);
              EXPECT_TRUE(closedBy(s));
          }},
-        {"closeWhileWaiting", [&](net::Socket& s) { sendRaw(s, request("rs232get")); }},
+        {"closeWhileWaiting", [&](arena::net::Socket& s) { sendRaw(s, request("rs232get")); }},
         {"resetMidRequest",
-         [&](net::Socket& s) {
+         [&](arena::net::Socket& s) {
              sendRaw(s, "connect\nhal");
              resetConnection(std::move(s));
          }},
         {"resetAfterRequest",
-         [&](net::Socket& s) {
+         [&](arena::net::Socket& s) {
              sendRaw(s, request("getMyId"));
              resetConnection(std::move(s));
          }},
         {"resetWhileWaiting",
-         [&](net::Socket& s) {
+         [&](arena::net::Socket& s) {
              sendRaw(s, request("rs232get"));
              resetConnection(std::move(s));
          }},
-        {"resetSilently", [&](net::Socket& s) { resetConnection(std::move(s)); }},
+        {"resetSilently", [&](arena::net::Socket& s) { resetConnection(std::move(s)); }},
     };
     const int rounds = 20;
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         for (int i = 0; i < rounds; ++i) {
-            net::Socket socket = connectRaw();
+            arena::net::Socket socket = connectRaw();
             ASSERT_TRUE(socket.valid());
             each.act(socket);
         }
@@ -288,8 +288,8 @@ TEST_F(Faults, ViewersThatDisconnectEndTheirThreads) {
     ASSERT_TRUE(registerAway(robot, "watched", 100));
     ProcessCounts withRobot = countsOf(server.pid());
     for (int i = 0; i < 30; ++i) {
-        net::ConnectError error;
-        net::Socket viewer = net::connectTcp("127.0.0.1", server.viewerPort(), error);
+        arena::net::ConnectError error;
+        arena::net::Socket viewer = arena::net::connectTcp("127.0.0.1", server.viewerPort(), error);
         ASSERT_TRUE(viewer.valid());
         pollfd watch{viewer.fd(), POLLIN, 0};
         ASSERT_GT(::poll(&watch, 1, 10000), 0);
@@ -311,7 +311,7 @@ TEST_F(Faults, AViewerThatStopsReadingDelaysNobodyElse) {
         robots.emplace_back(server.robotPort());
         ASSERT_TRUE(registerAway(robots.back(), "r" + std::to_string(i), 3 * i));
     }
-    net::Socket stalled;
+    arena::net::Socket stalled;
     {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         int small = 2048;
@@ -321,7 +321,7 @@ TEST_F(Faults, AViewerThatStopsReadingDelaysNobodyElse) {
         address.sin_port = htons(server.viewerPort());
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        stalled = net::Socket(fd);
+        stalled = arena::net::Socket(fd);
     }
     // Its write stays pending: what waits unread at the stalled viewer stops
     // growing, in 200 looks in a row (the I/O threads go on serving).

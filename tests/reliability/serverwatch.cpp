@@ -112,7 +112,7 @@ double measureTickPeriod(uint16_t viewerPort, int id, std::chrono::milliseconds 
     return watch.periodMs();
 }
 
-void resetConnection(net::Socket socket) {
+void resetConnection(arena::net::Socket socket) {
     linger off{1, 0};
     ::setsockopt(socket.fd(), SOL_SOCKET, SO_LINGER, &off, sizeof off);
 }

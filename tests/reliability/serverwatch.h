@@ -72,7 +72,7 @@ bool scriptOpen(const class ServerProcess& server);
 bool registerAway(TestSocket& robot, const std::string& name, int x);
 
 // Sets SO_LINGER to zero and closes, so the peer sees a reset.
-void resetConnection(net::Socket socket);
+void resetConnection(arena::net::Socket socket);
 
 // The server's threads inside a send at this moment (/proc/<pid>/task/*/syscall);
 // -1 when the kernel does not tell.

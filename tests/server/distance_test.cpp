@@ -24,7 +24,7 @@ using namespace arena;
 
 namespace {
 
-constexpr float parking = sim::parking;
+constexpr float parking = protocol::parkingSpot;
 
 void quadraticTick(RobotTable& robots, std::vector<std::vector<float>>& rows) {
     motionPass(robots);

@@ -11,6 +11,8 @@
 #include "testsocket.h"
 #include "world.h"
 
+using namespace arena::view;
+
 namespace {
 
 TEST(RecordingPlayback, DrawsTheRobotsAtTheRecordedPlaces) {

@@ -24,7 +24,7 @@ namespace {
 std::string stateText(const float* s) {
     std::string text;
     for (int k = 0; k < arena::state::fields; ++k)
-        text += floatToString(s[k]) + ";";
+        text += arena::floatToString(s[k]) + ";";
     return text + "$";
 }
 
@@ -68,9 +68,9 @@ TEST_P(ServerIdentity, EveryFieldDistanceAndRecordingLineEqualsTheServers) {
         ASSERT_EQ(robot.request("connect", name), "1");
         ASSERT_EQ(robot.request("getMyId"), std::to_string(i));
         if (const auto& at = c.starts[i]) {
-            robot.request("positionX", floatToString(at->x));
-            robot.request("positionY", floatToString(at->y));
-            robot.request("rotation", floatToString(at->heading));
+            robot.request("positionX", arena::floatToString(at->x));
+            robot.request("positionY", arena::floatToString(at->y));
+            robot.request("rotation", arena::floatToString(at->heading));
             sim.addRobot(*at, name);
         } else {
             sim.addRobot(name);
@@ -122,7 +122,7 @@ TEST_P(ServerIdentity, EveryFieldDistanceAndRecordingLineEqualsTheServers) {
             for (int i = 0; i < robots; ++i)
                 for (int k = 0; k <= robots; ++k) {
                     const std::string mine =
-                        k < robots ? floatToString(distances[i * robots + k]) : "-1";
+                        k < robots ? arena::floatToString(distances[i * robots + k]) : "-1";
                     ASSERT_EQ(mine, sockets[i]->request("distanceFromRobot", std::to_string(k)))
                         << "robot " << i << " to " << k << " after tick " << tick;
                 }

@@ -10,15 +10,15 @@
 TestSocket::TestSocket(uint16_t port) {
     waitUntil(
         [&] {
-            net::ConnectError error;
-            socket_ = net::connectTcp("127.0.0.1", port, error);
+            arena::net::ConnectError error;
+            socket_ = arena::net::connectTcp("127.0.0.1", port, error);
             return socket_.valid();
         },
         std::chrono::seconds(10));
 }
 
 bool TestSocket::sendBytes(const std::string& bytes) {
-    return net::sendAll(socket_.fd(), bytes.data(), bytes.size());
+    return arena::net::sendAll(socket_.fd(), bytes.data(), bytes.size());
 }
 
 std::string TestSocket::request(const std::string& type, const std::string& value) {
@@ -32,7 +32,7 @@ std::string TestSocket::receiveOnce(std::chrono::milliseconds limit) {
     pollfd watch{socket_.fd(), POLLIN, 0};
     if (::poll(&watch, 1, static_cast<int>(limit.count())) <= 0) return "<timeout>";
     char buffer[65536];
-    ssize_t received = net::receiveSome(socket_.fd(), buffer, sizeof buffer);
+    ssize_t received = arena::net::receiveSome(socket_.fd(), buffer, sizeof buffer);
     if (received <= 0) return "";
     return std::string(buffer, static_cast<size_t>(received));
 }

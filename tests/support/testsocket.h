@@ -33,5 +33,5 @@ class TestSocket {
     void close() { socket_.close(); }
 
   private:
-    net::Socket socket_;
+    arena::net::Socket socket_;
 };

@@ -8,6 +8,8 @@
 #include "canvas.h"
 #include "viewertest.h"
 
+using namespace arena::view;
+
 namespace {
 
 constexpr CanvasColor red = canvasColor(255, 0, 0);

@@ -15,6 +15,8 @@
 #include "robotrecord.h"
 #include "viewertest.h"
 
+using namespace arena::view;
+
 namespace {
 
 class RecordingCanvas : public Canvas {
@@ -108,7 +110,7 @@ struct ColorCase {
 class DrawRobotRecordColor : public ::testing::TestWithParam<ColorCase> {};
 
 TEST_P(DrawRobotRecordColor, UsesTheLowEightBits) {
-    arenaview::robotProperties robot;
+    robotProperties robot;
     robot.colorR = GetParam().red;
     robot.colorG = GetParam().green;
     robot.colorB = GetParam().blue;
@@ -245,7 +247,7 @@ TEST_P(SnapshotWipe, OncePerSnapshot) {
     std::vector<int> wiped;
     for (size_t i = 0; i < expected.ids.size(); ++i) {
         size_t before = canvas.operations.size();
-        arenaview::robotProperties robot;
+        robotProperties robot;
         robot.robotId = expected.ids[i];
         bool pause = i < expected.afterPause.size() && expected.afterPause[i];
         drawing.draw(robot, pause, expected.memoryOn, canvas, Scene{});
@@ -268,7 +270,7 @@ TEST(SnapshotDrawing, KeepsTheLastWholeSnapshot) {
     RecordingCanvas canvas;
     SnapshotDrawing drawing;
     auto draw = [&](int id, float x) {
-        arenaview::robotProperties robot;
+        robotProperties robot;
         robot.robotId = id;
         robot.positionX = x;
         drawing.draw(robot, false, false, canvas, Scene{});
@@ -304,7 +306,7 @@ TEST(DrawingOnTheImage, EachIdStaysNearerItsOwnRobot) {
             robots.push_back({(row * 4 + column) * 7, -3.0f + 2 * column, -3.0f + 2 * row});
     for (const Robot& own : robots) {
         ImageCanvas canvas(1008, 720);
-        arenaview::robotProperties robot;
+        robotProperties robot;
         robot.robotId = own.id;
         robot.positionX = own.x;
         robot.positionY = own.y;

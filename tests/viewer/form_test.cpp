@@ -15,6 +15,8 @@
 #include "unit1.h"
 #include "viewertest.h"
 
+using namespace arena::view;
+
 namespace {
 
 struct ControlCase {

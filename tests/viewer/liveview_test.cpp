@@ -14,6 +14,8 @@
 #include "unit1.h"
 #include "viewertest.h"
 
+using namespace arena::view;
+
 namespace {
 
 class StreamServer {

@@ -16,6 +16,8 @@
 #include "unit1.h"
 #include "viewertest.h"
 
+using namespace arena::view;
+
 namespace {
 
 // The window's client pixel (x, y) as the X server has it.

@@ -11,6 +11,8 @@
 #include "unit1.h"
 #include "viewertest.h"
 
+using namespace arena::view;
+
 namespace {
 
 // One playback record: frame counter, robot id, x, y, then zeros.

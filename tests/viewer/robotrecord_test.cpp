@@ -10,6 +10,8 @@
 #include "playback.h"
 #include "robotrecord.h"
 
+using namespace arena::view;
+
 namespace {
 
 struct SplitCase {
@@ -53,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatCase{"nan", 0.0f}, FloatCase{"2.5e1x", 25.0f}));
 
 TEST(ParseFields, StoresEachTerminatedFieldInTurn) {
-    StreamRecord values;
+    arena::StreamRecord values;
     values.fill(7);
     parseFields("1;;-2.5;4", values);
     EXPECT_EQ(values[0], 1);
@@ -64,7 +66,7 @@ TEST(ParseFields, StoresEachTerminatedFieldInTurn) {
 }
 
 TEST(ParseFields, AnOverlongRecordStoresTwentyFiveNumbers) {
-    StreamRecord values{};
+    arena::StreamRecord values{};
     std::string text;
     for (int i = 1; i <= 40; ++i)
         text += std::to_string(i) + ";";
@@ -111,14 +113,14 @@ TEST(StreamCutter, TheFirstRecordBegunAfterAPauseIsMarked) {
 }
 
 TEST(RobotFromValues, FieldsFromTheirStreamPositions) {
-    StreamRecord values;
+    arena::StreamRecord values;
     for (int i = 0; i < arena::protocol::streamFieldCount; ++i)
         values[i] = static_cast<float>(i + 1) + 0.75f;
     values[1] = 1e20f; // red beyond the int range
     values[2] = std::numeric_limits<float>::quiet_NaN();
     values[3] = -3.9f;
     values[23] = 0;
-    arenaview::robotProperties robot;
+    robotProperties robot;
     robot.name = "kept";
     robotFromValues(robot, values);
     EXPECT_EQ(robot.drawRadius, 1);
@@ -175,7 +177,7 @@ TEST(PlaybackRecord, ColourFromTheShadingValues) {
     std::array<float, arena::protocol::positionFieldCount> values{};
     values[5] = 200;
     values[6] = -64;
-    arenaview::robotProperties robot = robotFromPlaybackValues(values);
+    robotProperties robot = robotFromPlaybackValues(values);
     EXPECT_EQ(robot.colorR, -8);
     EXPECT_EQ(robot.colorG, 256);
     EXPECT_EQ(robot.colorB, 255);

@@ -11,6 +11,8 @@
 #include "unit1.h"
 #include "viewertest.h"
 
+using namespace arena::view;
+
 namespace {
 
 void place(TestSocket& robot, const std::string& name, const char* red, const char* green,

@@ -11,6 +11,8 @@
 #include "robotrecord.h"
 #include "unit1.h"
 
+using namespace arena::view;
+
 namespace {
 
 // Robots drawn: distinct colours inside the bitmap other than white and black.

@@ -3,6 +3,8 @@
 
 #include "origin.h"
 
+using namespace arena::web;
+
 namespace {
 
 struct NormalCase {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace arena::web;
+
 namespace {
 
 // A record of robot `id` whose x is `x`; every other field 0.
@@ -51,7 +53,7 @@ TEST_P(SnapshotCutterTest, CutsSnapshots) {
     std::vector<std::vector<int>> ids;
     for (const Snapshot& snapshot : done) {
         ids.emplace_back();
-        for (const StreamRecord& record : snapshot)
+        for (const arena::StreamRecord& record : snapshot)
             ids.back().push_back(std::isnan(record[0])   ? -1
                                  : std::isinf(record[0]) ? -2
                                                          : static_cast<int>(record[0]));

@@ -12,6 +12,8 @@
 #include "upstream.h"
 #include "webtestsupport.h"
 
+using namespace arena::web;
+
 namespace {
 
 using namespace webtest;
@@ -26,7 +28,7 @@ class Reader {
         sink.status = [this](bool connected) { note(connected ? "up" : "down"); };
         sink.snapshot = [this](uint64_t seq, const Snapshot& snapshot) {
             std::string text = std::to_string(seq) + ":";
-            for (const StreamRecord& record : snapshot)
+            for (const arena::StreamRecord& record : snapshot)
                 text += std::to_string(static_cast<int>(record[0])) + "@" +
                         std::to_string(static_cast<int>(record[4])) + ",";
             note(text);

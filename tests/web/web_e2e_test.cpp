@@ -24,6 +24,8 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
+using namespace arena::web;
+
 namespace {
 
 using namespace webtest;

@@ -10,6 +10,8 @@
 #include "testsocket.h"
 #include "webtestsupport.h"
 
+using namespace arena::web;
+
 namespace {
 
 using namespace webtest;

@@ -41,7 +41,7 @@ inline std::string robotJson(int id, int x = 0) {
 // arenaweb in this process, on a free page port, in a thread of its own.
 class RunningWeb {
   public:
-    explicit RunningWeb(WebOptions options) : server_((options.httpPort = 0, options)) {
+    explicit RunningWeb(arena::web::WebOptions options) : server_((options.httpPort = 0, options)) {
         std::string error;
         started_ = server_.start(error);
         EXPECT_TRUE(started_) << error;
@@ -54,7 +54,7 @@ class RunningWeb {
     uint16_t port() const { return server_.httpPort(); }
 
   private:
-    WebServer server_;
+    arena::web::WebServer server_;
     bool started_ = false;
     std::thread thread_;
 };
@@ -88,26 +88,26 @@ class Browser {
 class StreamServer {
   public:
     StreamServer() {
-        net::ListenError error;
-        listener_ = net::listenTcp(0, 4, error);
-        port_ = net::localPort(listener_.fd());
+        arena::net::ListenError error;
+        listener_ = arena::net::listenTcp(0, 4, error);
+        port_ = arena::net::localPort(listener_.fd());
     }
     uint16_t port() const { return port_; }
     // Waits for arenaweb to connect.
-    void accept() { peer_ = net::Socket(::accept(listener_.fd(), nullptr, nullptr)); }
+    void accept() { peer_ = arena::net::Socket(::accept(listener_.fd(), nullptr, nullptr)); }
     bool send(const std::string& bytes) {
-        return net::sendAll(peer_.fd(), bytes.data(), bytes.size());
+        return arena::net::sendAll(peer_.fd(), bytes.data(), bytes.size());
     }
     void drop() { peer_.close(); }
 
   private:
-    net::Socket listener_;
-    net::Socket peer_;
+    arena::net::Socket listener_;
+    arena::net::Socket peer_;
     uint16_t port_ = 0;
 };
 
-inline WebOptions liveOn(uint16_t port) {
-    WebOptions options;
+inline arena::web::WebOptions liveOn(uint16_t port) {
+    arena::web::WebOptions options;
     options.server = "127.0.0.1";
     options.port = port;
     return options;

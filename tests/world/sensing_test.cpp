@@ -10,9 +10,9 @@
 
 #include "sensing.h"
 
-using world::Body;
-using world::Readings;
-using world::Layout;
+using arena::world::Body;
+using arena::world::Layout;
+using arena::world::Readings;
 
 namespace {
 
@@ -22,7 +22,7 @@ Layout aheadLayout(Layout w) {
     return w;
 }
 
-Layout withWalls(std::vector<world::Segment> walls) {
+Layout withWalls(std::vector<arena::world::Segment> walls) {
     Layout w;
     w.walls = std::move(walls);
     return w;
@@ -74,7 +74,7 @@ std::vector<GeometryCase> geometryCases() {
     // The boundary's corner (2, 2) seen along the diagonal from (1, 1): t = sqrt 2.
     {
         Layout w;
-        w.boundary = world::Box{-2, -2, 2, 2};
+        w.boundary = arena::world::Box{-2, -2, 2, 2};
         w.sensors.bearingsDeg[0] = 0;
         cases.push_back({"Corner",
                          w,
@@ -151,9 +151,9 @@ class Geometry : public testing::TestWithParam<GeometryCase> {};
 TEST_P(Geometry, PlainAndGridReadTheHandComputedValues) {
     const GeometryCase& c = GetParam();
     std::vector<Readings> plain;
-    world::plainReadings(c.world, c.bodies, 0, plain);
+    arena::world::plainReadings(c.world, c.bodies, 0, plain);
     EXPECT_EQ(plain, c.expected);
-    world::Sensing sensing(c.world);
+    arena::world::Sensing sensing(c.world);
     std::vector<Readings> grid;
     sensing.readings(c.bodies, 0, grid);
     EXPECT_EQ(grid, c.expected);
@@ -163,12 +163,12 @@ INSTANTIATE_TEST_SUITE_P(Sensors, Geometry, testing::ValuesIn(geometryCases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(Readings, FromDistance) {
-    EXPECT_EQ(world::readingFor(0.2, 2.0), 1000);
-    EXPECT_EQ(world::readingFor(0.5, 2.0), 1000);
-    EXPECT_EQ(world::readingFor(1.5, 2.0), 500);
-    EXPECT_EQ(world::readingFor(2.4995, 2.0), 0);
-    EXPECT_EQ(world::readingFor(2.5, 2.0), 0);
-    EXPECT_EQ(world::readingFor(1.0 / 0.0, 2.0), 0);
+    EXPECT_EQ(arena::world::readingFor(0.2, 2.0), 1000);
+    EXPECT_EQ(arena::world::readingFor(0.5, 2.0), 1000);
+    EXPECT_EQ(arena::world::readingFor(1.5, 2.0), 500);
+    EXPECT_EQ(arena::world::readingFor(2.4995, 2.0), 0);
+    EXPECT_EQ(arena::world::readingFor(2.5, 2.0), 0);
+    EXPECT_EQ(arena::world::readingFor(1.0 / 0.0, 2.0), 0);
 }
 
 // A random world with every kind of shape, and robots among them, some not
@@ -185,7 +185,7 @@ RandomScene randomScene(unsigned seed, int robots) {
     std::uniform_real_distribution<double> size(0.05, 3);
     std::uniform_real_distribution<float> heading(-7, 7);
     RandomScene s;
-    s.world.boundary = world::Box{-25, -25, 25, 25};
+    s.world.boundary = arena::world::Box{-25, -25, 25, 25};
     for (int k = 0; k < 150; ++k) {
         double x = place(random), y = place(random);
         s.world.walls.push_back({x, y, x + offset(random), y + offset(random)});
@@ -212,10 +212,10 @@ class GridAgainstPlain : public testing::TestWithParam<unsigned> {};
 
 TEST_P(GridAgainstPlain, ReadingsAgree) {
     RandomScene s = randomScene(GetParam(), 600);
-    world::Sensing sensing(s.world);
+    arena::world::Sensing sensing(s.world);
     std::vector<Readings> plain, grid;
     for (uint64_t tick = 0; tick < 2; ++tick) {
-        world::plainReadings(s.world, s.bodies, tick, plain);
+        arena::world::plainReadings(s.world, s.bodies, tick, plain);
         sensing.readings(s.bodies, tick, grid);
         ASSERT_EQ(grid, plain);
         for (Body& b : s.bodies)
@@ -232,21 +232,21 @@ TEST_P(GridAgainstPlain, NoisyReadingsAgree) {
     RandomScene s = randomScene(GetParam(), 300);
     s.world.sensors.noise = 0.1;
     s.world.sensors.seed = GetParam();
-    world::Sensing sensing(s.world);
+    arena::world::Sensing sensing(s.world);
     std::vector<Readings> plain, grid;
-    world::plainReadings(s.world, s.bodies, 7, plain);
+    arena::world::plainReadings(s.world, s.bodies, 7, plain);
     sensing.readings(s.bodies, 7, grid);
     EXPECT_EQ(grid, plain);
 }
 
 TEST_P(GridAgainstPlain, ClearanceAgrees) {
     RandomScene s = randomScene(GetParam(), 0);
-    world::Sensing sensing(s.world);
+    arena::world::Sensing sensing(s.world);
     std::mt19937 random(GetParam());
     std::uniform_real_distribution<double> place(-45, 45);
     for (int k = 0; k < 3000; ++k) {
         double x = place(random), y = place(random);
-        ASSERT_EQ(sensing.clearance(x, y, 0.5), world::plainClearance(s.world, x, y, 0.5))
+        ASSERT_EQ(sensing.clearance(x, y, 0.5), arena::world::plainClearance(s.world, x, y, 0.5))
             << x << ", " << y;
     }
 }
@@ -272,9 +272,9 @@ TEST_P(GridAgainstPlain, FarCrowdsAndLargeShapesAgree) {
             bodies.push_back({static_cast<float>(cx + near(random)),
                               static_cast<float>(cy + near(random)), heading(random), true});
     }
-    world::Sensing sensing(w);
+    arena::world::Sensing sensing(w);
     std::vector<Readings> plain, grid;
-    world::plainReadings(w, bodies, 5, plain);
+    arena::world::plainReadings(w, bodies, 5, plain);
     sensing.readings(bodies, 5, grid);
     EXPECT_EQ(grid, plain);
     int seen = 0;
@@ -284,7 +284,8 @@ TEST_P(GridAgainstPlain, FarCrowdsAndLargeShapesAgree) {
     EXPECT_GT(seen, 200);
     for (const Body& b : bodies)
         for (double limit : {0.25, 0.5, 2.0, 4.0})
-            ASSERT_EQ(sensing.clearance(b.x, b.y, limit), world::plainClearance(w, b.x, b.y, limit))
+            ASSERT_EQ(sensing.clearance(b.x, b.y, limit),
+                      arena::world::plainClearance(w, b.x, b.y, limit))
                 << b.x << ", " << b.y << " within " << limit;
 }
 
@@ -295,7 +296,7 @@ TEST(Noise, ReproducibleBySeedAndChangingByTick) {
     w.sensors.noise = 0.05;
     w.sensors.seed = 42;
     std::vector<Body> bodies = {{0, 0, 0, true}};
-    world::Sensing first(w), second(w);
+    arena::world::Sensing first(w), second(w);
     std::vector<Readings> a, b;
     std::vector<int> sensor0;
     for (uint64_t tick = 0; tick < 20; ++tick) {
@@ -322,7 +323,7 @@ class Contact : public testing::TestWithParam<ContactCase> {};
 // A wall on the line x = 1; the body touches it closer than 0.5.
 TEST_P(Contact, AgainstAWall) {
     const ContactCase& c = GetParam();
-    world::Sensing sensing(withWalls({{1, -5, 1, 5}}));
+    arena::world::Sensing sensing(withWalls({{1, -5, 1, 5}}));
     EXPECT_EQ(sensing.touches(c.toX, 0), c.touches);
     EXPECT_EQ(sensing.blocks(c.fromX, 0, c.toX, 0), c.blocks);
 }
@@ -352,10 +353,10 @@ TEST_P(Contact, GridClearanceIsThePlainOne) {
 
 TEST(Contact, ObstaclesAndBoundary) {
     Layout w;
-    w.boundary = world::Box{-10, -10, 10, 10};
+    w.boundary = arena::world::Box{-10, -10, 10, 10};
     w.circles.push_back({5, 5, 1});
     w.boxes.push_back({-6, -6, -4, -4});
-    world::Sensing sensing(w);
+    arena::world::Sensing sensing(w);
     EXPECT_TRUE(sensing.touches(9.6f, 0));
     EXPECT_FALSE(sensing.touches(9.4f, 0));
     EXPECT_TRUE(sensing.touches(5, 6.4f));

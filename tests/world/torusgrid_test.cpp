@@ -22,7 +22,7 @@ class Wrap : public testing::TestWithParam<size_t> {};
 
 TEST_P(Wrap, EqualsTheRemainderForEveryCell) {
     std::vector<Point> points(GetParam(), Point{0, 0, 0});
-    world::TorusGrid<Point> grid;
+    arena::world::TorusGrid<Point> grid;
     grid.build(2.0, points.data(), points.size());
     const int32_t side = static_cast<int32_t>(grid.side());
     ASSERT_GE(side, 5);
@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Wrap, testing::Values(0u, 7u, 30u, 1000u, 250000
 
 TEST(TorusGrid, CellsSaturateAtTheLimit) {
     std::vector<Point> none;
-    world::TorusGrid<Point> grid;
+    arena::world::TorusGrid<Point> grid;
     grid.build(2.0, none.data(), 0);
     EXPECT_EQ(grid.cellOf(-0.5), -1);
     EXPECT_EQ(grid.cellOf(3.999), 1);
@@ -60,7 +60,7 @@ TEST(TorusGrid, NeighbourWalkFindsEveryEntryInReachOnce) {
             points.push_back(
                 {centre + near(random), centre + near(random), static_cast<int>(points.size())});
         }
-    world::TorusGrid<Point> grid;
+    arena::world::TorusGrid<Point> grid;
     grid.build(2.0, points.data(), points.size());
     for (const Point& p : points) {
         std::multiset<int> seen;

@@ -28,9 +28,9 @@ TEST(WorldFile, ReadsEveryKey) {
   "sensors": {"comment": "wide", "bearingsDeg": [0, 10, 20, 30, -30, -20, -10, 180],
               "range": 3, "noise": 0.25, "seed": 99}
 })";
-    world::Layout w;
+    arena::world::Layout w;
     std::string error;
-    ASSERT_TRUE(world::parseWorld(text, "t.json", w, error)) << error;
+    ASSERT_TRUE(arena::world::parseWorld(text, "t.json", w, error)) << error;
     ASSERT_TRUE(w.boundary.has_value());
     EXPECT_EQ(w.boundary->xmin, -10);
     EXPECT_EQ(w.boundary->ymax, 5);
@@ -40,7 +40,7 @@ TEST(WorldFile, ReadsEveryKey) {
     EXPECT_EQ(w.circles[0].r, 0.5);
     ASSERT_EQ(w.boxes.size(), 1u);
     EXPECT_EQ(w.boxes[0].xmax, -2);
-    EXPECT_EQ(w.wallContact, world::WallContact::eliminate);
+    EXPECT_EQ(w.wallContact, arena::world::WallContact::eliminate);
     EXPECT_EQ(w.sensors.bearingsDeg[7], 180);
     EXPECT_EQ(w.sensors.range, 3);
     EXPECT_EQ(w.sensors.noise, 0.25);
@@ -52,12 +52,12 @@ TEST(WorldFile, ReadsEveryKey) {
 }
 
 TEST(WorldFile, EmptyObjectIsTheEmptyWorld) {
-    world::Layout w;
+    arena::world::Layout w;
     std::string error;
-    ASSERT_TRUE(world::parseWorld("{}", "e.json", w, error)) << error;
+    ASSERT_TRUE(arena::world::parseWorld("{}", "e.json", w, error)) << error;
     EXPECT_FALSE(w.boundary.has_value());
     EXPECT_TRUE(w.walls.empty());
-    EXPECT_EQ(w.wallContact, world::WallContact::stop);
+    EXPECT_EQ(w.wallContact, arena::world::WallContact::stop);
     EXPECT_EQ(w.sensors.range, 2.0);
     EXPECT_EQ(w.sensors.noise, 0.0);
     EXPECT_EQ(w.sensors.bearingsDeg[0], 17);
@@ -66,10 +66,10 @@ TEST(WorldFile, EmptyObjectIsTheEmptyWorld) {
 }
 
 TEST(WorldFile, IdEntryWinsOverNameEntry) {
-    world::Layout w;
+    arena::world::Layout w;
     std::string error;
-    ASSERT_TRUE(
-        world::parseWorld(R"({"starts": {"Velotar": [5, 6, 1], "2": [7, 8, 2]}})", "s", w, error));
+    ASSERT_TRUE(arena::world::parseWorld(R"({"starts": {"Velotar": [5, 6, 1], "2": [7, 8, 2]}})",
+                                         "s", w, error));
     EXPECT_EQ(w.startFor(2, "Velotar").x, 7);
     EXPECT_EQ(w.startFor(3, "Velotar").x, 5);
     EXPECT_EQ(w.startFor(3, "Other").x, 0);
@@ -82,12 +82,12 @@ TEST(WorldFile, LoadsFromDiskAndNamesAMissingFile) {
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "w.json").string();
     std::ofstream(path) << R"({"walls": [[0, 0, 1, 0]]})";
-    world::Layout w;
+    arena::world::Layout w;
     std::string error;
-    ASSERT_TRUE(world::loadWorld(path, w, error)) << error;
+    ASSERT_TRUE(arena::world::loadWorld(path, w, error)) << error;
     EXPECT_EQ(w.walls.size(), 1u);
     const std::string missing = (dir / "missing.json").string();
-    EXPECT_FALSE(world::loadWorld(missing, w, error));
+    EXPECT_FALSE(arena::world::loadWorld(missing, w, error));
     EXPECT_EQ(error, missing + ": cannot be read as a world file");
     std::filesystem::remove_all(dir);
 }
@@ -100,12 +100,12 @@ std::string repeated(const std::string& piece, int times) {
 }
 
 TEST(WorldFile, TakesWhiteSpaceAfterTheValueAndDeepComments) {
-    world::Layout w;
+    arena::world::Layout w;
     std::string error;
-    EXPECT_TRUE(world::parseWorld("{\"walls\": []} \n\t\r\n", "w.json", w, error)) << error;
+    EXPECT_TRUE(arena::world::parseWorld("{\"walls\": []} \n\t\r\n", "w.json", w, error)) << error;
     const std::string deep =
         "{\"comment\": " + std::string(99, '[') + std::string(99, ']') + ", \"walls\": []}";
-    EXPECT_TRUE(world::parseWorld(deep, "w.json", w, error)) << error;
+    EXPECT_TRUE(arena::world::parseWorld(deep, "w.json", w, error)) << error;
 }
 
 // A folder for one test, removed at its end.
@@ -141,10 +141,10 @@ TEST_P(Refused, NamesTheFileAndTheReason) {
     ScratchDir dir;
     const std::string path = GetParam().make(dir.path());
     if (path.empty()) GTEST_SKIP() << "no such file here";
-    world::Layout w;
+    arena::world::Layout w;
     w.walls.push_back({9, 9, 8, 8});
     std::string error;
-    EXPECT_FALSE(world::loadWorld(path, w, error));
+    EXPECT_FALSE(arena::world::loadWorld(path, w, error));
     EXPECT_EQ(error, path + ": " + GetParam().reason);
     EXPECT_EQ(w.walls.size(), 1u);
 }
@@ -196,10 +196,10 @@ struct BadFile {
 class Malformed : public testing::TestWithParam<BadFile> {};
 
 TEST_P(Malformed, GivesOneExactErrorLine) {
-    world::Layout w;
+    arena::world::Layout w;
     w.walls.push_back({9, 9, 8, 8});
     std::string error;
-    EXPECT_FALSE(world::parseWorld(GetParam().text, "bad.json", w, error));
+    EXPECT_FALSE(arena::world::parseWorld(GetParam().text, "bad.json", w, error));
     EXPECT_EQ(error, GetParam().error);
     EXPECT_EQ(w.walls.size(), 1u); // the output is left alone
 }

@@ -24,16 +24,16 @@ robotProperties driving(float x, float y, float heading, int power) {
     return r;
 }
 
-std::shared_ptr<::world::Sensing> wallAt(double x, ::world::WallContact contact) {
-    ::world::Layout w;
+std::shared_ptr<world::Sensing> wallAt(double x, world::WallContact contact) {
+    world::Layout w;
     w.walls.push_back({x, -10, x, 10});
     w.wallContact = contact;
-    return std::make_shared<::world::Sensing>(w);
+    return std::make_shared<world::Sensing>(w);
 }
 
 TEST(WorldTick, StopHoldsTheRobotWhereItLastDidNotTouch) {
     World world;
-    world.surroundings = wallAt(2, ::world::WallContact::stop);
+    world.surroundings = wallAt(2, world::WallContact::stop);
     world.robots[0] = driving(0, 0, 0, 127);
     for (int k = 0; k < 60; ++k)
         simulationTick(world);
@@ -65,7 +65,7 @@ TEST(WorldTick, StopKeepsAFinitePlaceWhenTheTravelsRoundEqual) {
 
 TEST(WorldTick, EliminateParksTheRobotAndReportsTheWall) {
     World world;
-    world.surroundings = wallAt(2, ::world::WallContact::eliminate);
+    world.surroundings = wallAt(2, world::WallContact::eliminate);
     world.robots[0] = driving(0, 0, 0, 127);
     TickEvents events;
     for (int k = 0; k < 60 && events.walls.empty(); ++k)
@@ -75,15 +75,15 @@ TEST(WorldTick, EliminateParksTheRobotAndReportsTheWall) {
     EXPECT_GT(events.walls[0].x, 1.5f);
     const robotProperties& r = world.robots[0];
     EXPECT_FALSE(r.alive);
-    EXPECT_EQ(r.positionX, sim::parking);
-    EXPECT_EQ(r.positionY, sim::parking);
+    EXPECT_EQ(r.positionX, protocol::parkingSpot);
+    EXPECT_EQ(r.positionY, protocol::parkingSpot);
 }
 
 TEST(WorldTick, SensorsSeeTheStateAfterMotionAndCollisions) {
     World world;
-    ::world::Layout empty;
+    world::Layout empty;
     empty.sensors.bearingsDeg[0] = 0;
-    world.surroundings = std::make_shared<::world::Sensing>(empty);
+    world.surroundings = std::make_shared<world::Sensing>(empty);
     robotProperties watcher = driving(0, 0, 0, 0);
     robotProperties first = driving(2, 0, 0, 0); // dead ahead, 2 away: reads 500
     robotProperties second = driving(2.5f, 0, 0, 0);

@@ -1,9 +1,11 @@
-#include "recording.h"
+#include "replayfile.h"
 
 #include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
+
+using namespace arena::web;
 
 namespace {
 
@@ -69,7 +71,7 @@ TEST(DecodeRecording, FramesAndFields) {
     EXPECT_EQ(first.frame, 1.0f);
     EXPECT_EQ(first.tick, 15.0f);
     ASSERT_EQ(first.robots.size(), 2u);
-    const StreamRecord& a = first.robots[0];
+    const arena::StreamRecord& a = first.robots[0];
     // id, colour (192 - 0, 192 - 0, 255), x, y, heading
     EXPECT_EQ(a[0], 0.0f);
     EXPECT_EQ(a[1], 192.0f);
@@ -91,7 +93,7 @@ TEST(DecodeRecording, FramesAndFields) {
     EXPECT_EQ(a[22], 25.0f);
     EXPECT_EQ(a[23], 14.0f);
     EXPECT_EQ(a[24], 0.0f);
-    const StreamRecord& b = first.robots[1];
+    const arena::StreamRecord& b = first.robots[1];
     EXPECT_EQ(b[0], 3.0f);
     EXPECT_EQ(b[1], -8.0f);  // drawn through its low 8 bits: 248
     EXPECT_EQ(b[2], 256.0f); // drawn as 0
@@ -134,7 +136,7 @@ TEST(DecodeRecording, ShortLastRecordKeepsEarlierValues) {
     std::string error;
     ASSERT_TRUE(decodeRecording(line(1, 0, "1", "2", "0", "0", "0") + "2 5 7", recording, error));
     ASSERT_EQ(recording.frames.size(), 2u);
-    const StreamRecord& last = recording.frames[1].robots[0];
+    const arena::StreamRecord& last = recording.frames[1].robots[0];
     EXPECT_EQ(last[0], 5.0f); // id read
     EXPECT_EQ(last[4], 7.0f); // x read
     EXPECT_EQ(last[5], 2.0f); // y kept from the record before
@@ -198,12 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         JudgeCase{"Text", "\n  frame id\n",
                   "holds no position records (line 2, column 3: text that is not a number)", ""},
-        JudgeCase{"TextAfterRecords", record + "2 0 x",
-                  "", "line 2, column 5: text that is not a number; the replay ends there, "
-                      "after 2 frames"},
-        JudgeCase{"TextAfterOneRecord", record + " \n inf",
-                  "", "line 3, column 2: text that is not a number; the replay ends there, "
-                      "after 1 frame"},
+        JudgeCase{"TextAfterRecords", record + "2 0 x", "",
+                  "line 2, column 5: text that is not a number; the replay ends there, "
+                  "after 2 frames"},
+        JudgeCase{"TextAfterOneRecord", record + " \n inf", "",
+                  "line 3, column 2: text that is not a number; the replay ends there, "
+                  "after 1 frame"},
         JudgeCase{"ShortLastRecordIsNoText", record + "2 0 1", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,9 +1,11 @@
-#include "messages.h"
+#include "webmessages.h"
 
-#include <charconv>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <vector>
+
+namespace arena::web {
 
 namespace {
 
@@ -52,7 +54,8 @@ void appendDouble(std::string& out, double value) {
     out.append(text, result.ptr);
 }
 
-template <size_t N> void appendShapes(std::string& out, const std::vector<std::array<double, N>>& shapes) {
+template <size_t N>
+void appendShapes(std::string& out, const std::vector<std::array<double, N>>& shapes) {
     out += '[';
     for (size_t i = 0; i < shapes.size(); ++i) {
         if (i > 0) out += ',';
@@ -154,18 +157,18 @@ std::string encodeRecording(const std::string& file, const Recording& recording,
     return out;
 }
 
-std::string encodeWorld(const std::string& file, const world::Layout& world) {
+std::string encodeWorld(const std::string& file, const arena::world::Layout& world) {
     std::vector<std::array<double, 4>> boundary, walls, boxes;
     std::vector<std::array<double, 3>> circles;
     if (world.boundary) {
-        const world::Box& b = *world.boundary;
+        const arena::world::Box& b = *world.boundary;
         boundary.push_back({b.xmin, b.ymin, b.xmax, b.ymax});
     }
-    for (const world::Segment& w : world.walls)
+    for (const arena::world::Segment& w : world.walls)
         walls.push_back({w.x1, w.y1, w.x2, w.y2});
-    for (const world::Circle& c : world.circles)
+    for (const arena::world::Circle& c : world.circles)
         circles.push_back({c.x, c.y, c.r});
-    for (const world::Box& b : world.boxes)
+    for (const arena::world::Box& b : world.boxes)
         boxes.push_back({b.xmin, b.ymin, b.xmax, b.ymax});
     std::string out = "{\"type\":\"world\",\"file\":";
     appendString(out, file);
@@ -186,3 +189,5 @@ std::string encodeWorld(const std::string& file, const world::Layout& world) {
     out += '}';
     return out;
 }
+
+} // namespace arena::web

@@ -1,14 +1,16 @@
-#include "messages.h"
+#include "webmessages.h"
 
 #include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
 
+using namespace arena::web;
+
 namespace {
 
 TEST(Messages, SnapshotIsJsonOfTheRecordsInStreamOrder) {
-    StreamRecord robot{};
+    arena::StreamRecord robot{};
     robot[0] = 2;
     robot[1] = 255;
     robot[4] = 12.5f;
@@ -38,7 +40,7 @@ TEST(Messages, Status) {
 
 TEST(Messages, Recording) {
     Recording recording;
-    StreamRecord robot{};
+    arena::StreamRecord robot{};
     robot[0] = 1;
     robot[4] = 0.5f;
     recording.frames.push_back({1, 0, {robot}});
@@ -87,11 +89,11 @@ TEST(Messages, RecordingWithAWarning) {
 }
 
 TEST(Messages, WorldShapes) {
-    world::Layout shapes;
+    arena::world::Layout shapes;
     EXPECT_EQ(encodeWorld("none.json", shapes),
               "{\"type\":\"world\",\"file\":\"none.json\",\"boundary\":null,\"walls\":[],"
               "\"circles\":[],\"boxes\":[]}");
-    shapes.boundary = world::Box{-30, -25, 30, 25.5};
+    shapes.boundary = arena::world::Box{-30, -25, 30, 25.5};
     shapes.walls.push_back({0, 0.1, 5, 0});
     shapes.circles.push_back({1, 2, 3});
     shapes.boxes.push_back({-1, -2, 1e9, 2});

@@ -1,4 +1,4 @@
-#include "recording.h"
+#include "replayfile.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +7,8 @@
 #include "numbertext.h"
 #include "positionnumber.h"
 #include "webtexts.h"
+
+namespace arena::web {
 
 namespace {
 
@@ -112,3 +114,5 @@ void judgeRecording(std::string_view text, const Recording& recording, std::stri
                                  std::to_string(recording.frames.size()),
                                  recording.frames.size() == 1 ? webMessages().frame : webMessages().frames});
 }
+
+} // namespace arena::web

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace arena::view {
+
 // The text followed by a line end, flushed at once.
 inline void errorLine(const std::string& text) {
     std::fputs(text.c_str(), stderr);
@@ -22,3 +24,5 @@ inline void errorText(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }
+
+} // namespace arena::view

@@ -12,6 +12,8 @@
 
 #include "snapshotcutter.h"
 
+namespace arena::web {
+
 // One frame: its number (value 1) and its robots, each given in the viewer
 // stream's field order (see StreamRecord) so that live and replayed robots
 // are drawn alike: colour (trunc(192 - value 6), trunc(192 - value 7), 255).
@@ -58,3 +60,5 @@ void judgeRecording(std::string_view text, const Recording& recording, std::stri
 
 // The stream-order record of a file record (values 1 to 25 of the file).
 StreamRecord streamRecordFromFile(const std::array<float, 25>& file);
+
+} // namespace arena::web

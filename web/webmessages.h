@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "recording.h"
+#include "replayfile.h"
 #include "snapshotcutter.h"
 #include "worldfile.h"
+
+namespace arena::web {
 
 // A number as JSON: the shortest text that reads back as the same 32-bit
 // float ("15", "-3.25", "1e+06"); NaN and infinities, which JSON cannot
@@ -29,8 +31,10 @@ std::string encodeRecording(const std::string& file, const Recording& recording,
 
 // {"type":"world","file":NAME,"boundary":[xmin,ymin,xmax,ymax] or null,
 //  "walls":[[x1,y1,x2,y2],...],"circles":[[x,y,r],...],"boxes":[[xmin,ymin,xmax,ymax],...]}
-std::string encodeWorld(const std::string& file, const world::Layout& world);
+std::string encodeWorld(const std::string& file, const arena::world::Layout& world);
 
 // A JSON string literal with quotes and escapes; bytes that are not UTF-8
 // text are replaced, so any file name gives valid JSON.
 void appendString(std::string& out, const std::string& text);
+
+} // namespace arena::web
