@@ -344,10 +344,10 @@ INSTANTIATE_TEST_SUITE_P(Walls, Contact,
 TEST_P(Contact, GridClearanceIsThePlainOne) {
     const ContactCase& c = GetParam();
     const Layout w = withWalls({{1, -5, 1, 5}});
-    world::Sensing sensing(w);
+    arena::world::Sensing sensing(w);
     for (float x : {c.fromX, c.toX})
-        EXPECT_EQ(sensing.clearance(x, 0, world::bodyRadius),
-                  world::plainClearance(w, x, 0, world::bodyRadius))
+        EXPECT_EQ(sensing.clearance(x, 0, arena::world::bodyRadius),
+                  arena::world::plainClearance(w, x, 0, arena::world::bodyRadius))
             << x;
 }
 

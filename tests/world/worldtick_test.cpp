@@ -48,7 +48,7 @@ TEST(WorldTick, StopHoldsTheRobotWhereItLastDidNotTouch) {
 // place NaN, which the "stop" contact let in as touching nothing.
 TEST(WorldTick, StopKeepsAFinitePlaceWhenTheTravelsRoundEqual) {
     World world;
-    world.surroundings = wallAt(9, ::world::WallContact::stop);
+    world.surroundings = wallAt(9, world::WallContact::stop);
     world.robots[0] = driving(2.34324598f, -0.660699666f, -13.8871841f, 30);
     world.robots[0].leftSpeed = 3.54329729f;
     world.robots[0].rightSpeed = 3.54329681f;
