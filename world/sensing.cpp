@@ -52,6 +52,7 @@ double Sensing::clearance(double x, double y, double limit) const {
 }
 
 bool Sensing::blocks(float fromX, float fromY, float toX, float toY) const {
+    if (!std::isfinite(toX) || !std::isfinite(toY)) return true;
     double to = clearance(toX, toY, bodyRadius);
     if (!(to < bodyRadius)) return false;
     return to < clearance(fromX, fromY, bodyRadius);

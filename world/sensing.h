@@ -35,7 +35,9 @@ class Sensing {
     bool touches(float x, float y) const { return clearance(x, y, bodyRadius) < bodyRadius; }
     // A move from (fromX, fromY) to (toX, toY) is refused when the wall
     // contact is "stop": the new place touches and lies deeper in than the
-    // old one (so a robot that starts touching can still back away).
+    // old one (so a robot that starts touching can still back away), and
+    // when the new place is not finite (its clearance says nothing of it),
+    // so that a held robot keeps a finite place.
     bool blocks(float fromX, float fromY, float toX, float toY) const;
 
   private:

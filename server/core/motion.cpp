@@ -56,6 +56,10 @@ void pivotOnWheel(float& x, float& y, float& heading, float wheelTravel, float t
 
 void moveOnArc(float& x, float& y, float& heading, float leftTravel, float rightTravel,
                float track) {
+    // Speeds that differ in their last bits can give equal travels: the
+    // radius is then infinite and the arc's arithmetic gives NaN (infinity
+    // less infinity); the arc of an infinite radius is the straight move.
+    if (leftTravel == rightTravel) return moveStraight(x, y, leftTravel, heading);
     float r = static_cast<float>(static_cast<double>(track) * leftTravel /
                                  (static_cast<double>(leftTravel) - rightTravel));
     float phi = static_cast<float>(static_cast<double>(leftTravel) / r);

@@ -36,7 +36,8 @@ void moveStraight(float& x, float& y, float distance, float heading);
 // stopped one, -1 when the left one is.
 void pivotOnWheel(float& x, float& y, float& heading, float wheelTravel, float track,
                   int direction);
-// Moves along an arc when both wheels travel by different amounts.
+// Moves along an arc when both wheels travel by different amounts; straight
+// on, as moveStraight, when the travels are equal.
 void moveOnArc(float& x, float& y, float& heading, float leftTravel, float rightTravel,
                float track);
 

@@ -108,6 +108,32 @@ TEST(Motion, NearlyEqualWheelsOnlyTurnUntilTheChordShows) {
     EXPECT_NEAR(std::hypot(x, y), 0.7321, 0.0001);
 }
 
+// Speeds that differ in their last bits whose travels round to the same
+// float (seen in a batch run of braitenberg, robot driven at power 30 on both
+// wheels): the arc's radius is infinite, and the move is the straight one.
+TEST(Motion, SpeedsApartByABitWithEqualTravelsMoveStraight) {
+    World world;
+    world.robots[0] = withSpeeds(3.54329729f, 3.54329681f, 30, 30);
+    world.robots[0].positionX = 2.34324598f;
+    world.robots[0].positionY = -0.660699666f;
+    world.robots[0].rotation = -13.8871841f;
+    ticks(world, 1);
+    const robotProperties& r = world.robots[0];
+    ASSERT_EQ(r.leftSpeed, 3.54329801f);
+    ASSERT_EQ(r.rightSpeed, 3.54329777f);
+    ASSERT_EQ(static_cast<float>(r.leftSpeed * double{0.05f}),
+              static_cast<float>(r.rightSpeed * double{0.05f}));
+    EXPECT_EQ(r.rotation, -13.8871841f);
+    EXPECT_NEAR(r.positionX, 2.34324598 + 0.177164897 * std::cos(-13.8871841), 1e-6);
+    EXPECT_NEAR(r.positionY, -0.660699666 + 0.177164897 * std::sin(-13.8871841), 1e-6);
+
+    float x = 0, y = 0, heading = 0.5f;
+    moveOnArc(x, y, heading, 0.177164897f, 0.177164897f, 1.0f);
+    EXPECT_EQ(heading, 0.5f);
+    EXPECT_NEAR(x, 0.177164897 * std::cos(0.5), 1e-7);
+    EXPECT_NEAR(y, 0.177164897 * std::sin(0.5), 1e-7);
+}
+
 TEST(Motion, StraightMotionKeepsTheHeading) {
     World world;
     RobotTable& robots = world.robots;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -333,8 +334,22 @@ INSTANTIATE_TEST_SUITE_P(Walls, Contact,
                                          ContactCase{"IntoTheWall", 0.4f, 0.6f, true, true},
                                          ContactCase{"DeeperIn", 0.6f, 0.7f, true, true},
                                          ContactCase{"BackingAway", 0.7f, 0.6f, true, false},
-                                         ContactCase{"AcrossTheWall", 0.4f, 1.6f, false, false}),
+                                         ContactCase{"AcrossTheWall", 0.4f, 1.6f, false, false},
+                                         // A place that is not finite is never entered.
+                                         ContactCase{"ToNotANumber", 0.0f, NAN, false, true},
+                                         ContactCase{"ToInfinity", 0.4f, INFINITY, false, true}),
                          [](const auto& info) { return info.param.name; });
+
+// The clearance the contact is decided on is the plain definition's, bit for bit.
+TEST_P(Contact, GridClearanceIsThePlainOne) {
+    const ContactCase& c = GetParam();
+    const Layout w = withWalls({{1, -5, 1, 5}});
+    arena::world::Sensing sensing(w);
+    for (float x : {c.fromX, c.toX})
+        EXPECT_EQ(sensing.clearance(x, 0, arena::world::bodyRadius),
+                  arena::world::plainClearance(w, x, 0, arena::world::bodyRadius))
+            << x;
+}
 
 TEST(Contact, ObstaclesAndBoundary) {
     Layout w;

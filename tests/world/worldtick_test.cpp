@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,25 @@ TEST(WorldTick, StopHoldsTheRobotWhereItLastDidNotTouch) {
     EXPECT_LE(r.positionX, 1.5f);
     EXPECT_GT(r.positionX, 0.75f);
     EXPECT_GT(r.leftEncoder, 20000); // the wheels kept turning
+}
+
+// Wheel speeds a bit apart whose travels round equal once gave the robot the
+// place NaN, which the "stop" contact let in as touching nothing.
+TEST(WorldTick, StopKeepsAFinitePlaceWhenTheTravelsRoundEqual) {
+    World world;
+    world.surroundings = wallAt(9, world::WallContact::stop);
+    world.robots[0] = driving(2.34324598f, -0.660699666f, -13.8871841f, 30);
+    world.robots[0].leftSpeed = 3.54329729f;
+    world.robots[0].rightSpeed = 3.54329681f;
+    for (int k = 0; k < 5; ++k) {
+        simulationTick(world);
+        const robotProperties& r = world.robots[0];
+        ASSERT_TRUE(std::isfinite(r.positionX) && std::isfinite(r.positionY)) << "tick " << k;
+    }
+    EXPECT_TRUE(world.robots[0].alive);
+    EXPECT_GT(std::hypot(world.robots[0].positionX - 2.34324598f,
+                         world.robots[0].positionY + 0.660699666f),
+              0.15f); // at least the straight move of 0.177
 }
 
 TEST(WorldTick, EliminateParksTheRobotAndReportsTheWall) {
