@@ -1,5 +1,5 @@
 // Drives several robots from one process, one arena::Robot and one thread
-// each: the robots line up two units apart and drive out and back side by side.
+// each: the robots line up three units apart and drive out and back side by side.
 //
 //   swarm [--host HOST] [--port PORT] [--robots N]
 
@@ -20,20 +20,37 @@ namespace {
 const char* const usage =
     "Usage: swarm [--host HOST] [--port PORT] [--robots N]\n"
     "Registers N robots (default 3, at most 50) from one process, puts them in a\n"
-    "row two units apart and drives each 3 units out and back.\n"
+    "row three units apart and drives each 3 units out and back.\n"
     "\n"
     "Exit status: 0 when every robot is back (or after --help), 1\n"
     "when a robot cannot be registered, 2 on a bad flag or value, 3 when a\n"
     "connection is lost mid-run.\n";
 
-// Out three units and back, each robot on its own line: the paths of two
-// robots never come near each other, whatever the timing.
+// Waits until both wheels have come to rest: two readings a tick apart
+// that agree. A wheel coasts for up to two seconds after its power is cut.
+void waitUntilStill(arena::Robot& robot) {
+    int left = robot.readLeftEncoder();
+    int right = robot.readRightEncoder();
+    while (robot.connected()) {
+        robot.busyWait(100000);
+        int nextLeft = robot.readLeftEncoder();
+        int nextRight = robot.readRightEncoder();
+        if (nextLeft == left && nextRight == right) return;
+        left = nextLeft;
+        right = nextRight;
+    }
+}
+
+// Out three units and back in reverse, each robot on its own line. goStraight
+// holds the difference of the two encoders, and with it the heading, so the
+// robot comes back along the line it went out on however late its requests
+// are answered; a turn on the spot would end on a heading that depends on
+// when its last reading came, and robots could drift into each other's line.
 void driveOutAndBack(arena::Robot& robot) {
-    for (int leg = 0; leg < 2 && robot.amIAlive(); ++leg) {
-        robot.goStraight(3000, 40);
-        robot.busyWait(500000); // let it coast to a stop
-        robot.turn(270, turnInPlace);
-        robot.busyWait(500000);
+    for (int sign : {1, -1}) {
+        if (!robot.amIAlive()) return;
+        robot.goStraight(sign * 3000, sign * 40);
+        waitUntilStill(robot);
     }
 }
 
@@ -90,7 +107,7 @@ int main(int argc, char** argv) {
                       << std::flush;
             return 1;
         }
-        robot.setPosition(0, 2.0f * static_cast<float>(i + 1));
+        robot.setPosition(0, 3.0f * static_cast<float>(i + 1));
         robot.setColor(0, 255, static_cast<int>(255 - 5 * i));
     }
 
