@@ -51,6 +51,8 @@ class Clock {
     // client's next request awake.
     template <class Ready> bool spinWhileWorthIt(Ready ready) { return spinner_.spinUntil(ready); }
     bool spinPays() const { return spinner_.pays(); }
+    // Keeps a thread idle while a short spin pays, until stopTicking().
+    void idleWhileSpinPays() { spinner_.idleWhilePays(); }
 
     // What a "step" came to: the ticks run when it was answered; `stopped`
     // when the server stops (the connection is to be closed after the reply).

@@ -266,13 +266,9 @@ void Server::Parts::serveIo(int index) {
             // on ready handlers before it sleeps, so that it catches the
             // step's reply and the next request awake: a hand-off between
             // I/O threads, or to one asleep, costs a wake-up every tick. The
-            // others look again every few milliseconds and serve as soon as
-            // the barrier grows.
+            // others sleep until the barrier grows (or the server stops).
             while (!io.stopped()) {
-                if (index > 0 && state.clock.spinPays()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    continue;
-                }
+                if (index > 0) state.clock.idleWhileSpinPays();
                 if (io.poll_one() > 0) continue;
                 if (index == 0 &&
                     state.clock.spinWhileWorthIt([this] { return io.poll_one() > 0; }))
