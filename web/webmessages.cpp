@@ -43,8 +43,9 @@ size_t utf8Length(const std::string& text, size_t at) {
     return length;
 }
 
-// A world coordinate: the shortest text that reads back as the same double.
-void appendDouble(std::string& out, double value) {
+// The shortest text that reads back as the same value; null for what JSON
+// cannot spell (infinities, NaN).
+template <class Real> void appendReal(std::string& out, Real value) {
     if (!std::isfinite(value)) {
         out += "null";
         return;
@@ -52,6 +53,11 @@ void appendDouble(std::string& out, double value) {
     char text[32];
     auto result = std::to_chars(text, text + sizeof text, value);
     out.append(text, result.ptr);
+}
+
+// A world coordinate, as a double.
+void appendDouble(std::string& out, double value) {
+    appendReal(out, value);
 }
 
 template <size_t N>
@@ -72,13 +78,7 @@ void appendShapes(std::string& out, const std::vector<std::array<double, N>>& sh
 } // namespace
 
 void appendNumber(std::string& out, float value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char text[32];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
+    appendReal(out, value);
 }
 
 void appendString(std::string& out, const std::string& text) {
