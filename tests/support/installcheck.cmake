@@ -1,6 +1,8 @@
-# Installs the robot interface from BUILD_DIR into a fresh prefix under
-# WORK_DIR, then configures, builds and runs the outside program against it.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... [-DLINK_FLAGS=...] -P installcheck.cmake
+# Installs COMPONENTS from BUILD_DIR into a fresh prefix under WORK_DIR, checks
+# that the files EXPECT (relative to the prefix) are there, then configures,
+# builds and runs the outside program of SOURCE_DIR against the prefix.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... "-DCOMPONENTS=a;b" ["-DEXPECT=f;g"]
+#         [-DLINK_FLAGS=...] -P installcheck.cmake
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
@@ -11,8 +13,10 @@ function(run)
 endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix --component robot)
-foreach(installed include/arena/robot.h include/robot.h lib/cmake/arena/arenaConfig.cmake)
+foreach(component ${COMPONENTS})
+    run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix --component ${component})
+endforeach()
+foreach(installed ${EXPECT})
     if(NOT EXISTS ${WORK_DIR}/prefix/${installed})
         message(FATAL_ERROR "not installed: ${installed}")
     endif()
