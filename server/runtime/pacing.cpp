@@ -23,9 +23,7 @@ namespace {
 // it, so the animation plays at real speed whatever the pace of the ticks.
 class TickExport {
   public:
-    explicit TickExport(const std::string& path) : file_(writeScriptHeader(path.c_str())) {
-        if (!file_) errorLine(fillIn(serverMessages().cannotCreateScript, {path}));
-    }
+    explicit TickExport(OwnedFile file) : file_(std::move(file)) {}
     ~TickExport() {
         if (file_) writeScriptEnding(file_.get());
     }
@@ -115,13 +113,16 @@ std::vector<std::string> eliminationLines(const World& world, const TickEvents& 
 }
 } // namespace
 
-void simulationLoop(ServerState& state, std::string recordPath, std::string scriptPath) {
+OwnedFile openScript(const std::string& path) {
+    OwnedFile file = writeScriptHeader(path.c_str());
+    if (!file) errorLine(fillIn(serverMessages().cannotCreateScript, {path}));
+    return file;
+}
+
+void simulationLoop(ServerState& state, std::unique_ptr<Recorder> recorder, OwnedFile script) {
     const ClockSettings& clock = state.clock.settings();
-    std::unique_ptr<Recorder> recorder;
-    if (!recordPath.empty()) recorder = std::make_unique<Recorder>(recordPath);
     std::unique_ptr<TickExport> tickExport;
-    if (clock.exportFollowsTicks() && !scriptPath.empty())
-        tickExport = std::make_unique<TickExport>(scriptPath);
+    if (script) tickExport = std::make_unique<TickExport>(std::move(script));
     bool first = true;
     while (!state.stopRequested) {
         if (!awaitNextTick(state)) break;
@@ -153,9 +154,7 @@ void simulationLoop(ServerState& state, std::string recordPath, std::string scri
     }
 }
 
-void exportLoop(ServerState& state, const char* path) {
-    OwnedFile file = writeScriptHeader(path);
-    if (!file) errorLine(fillIn(serverMessages().cannotCreateScript, {path}));
+void exportLoop(ServerState& state, OwnedFile file) {
     waitForRobots(state);
     int actualTime = 1;
     TableCopy lastRobots;

@@ -333,10 +333,18 @@ bool Server::start() {
     if (!options.recordPath.empty()) ignoreFileSizeSignal();
 
     p.startTime = std::chrono::steady_clock::now();
-    const std::string scriptPath = options.writeScript ? options.scriptFile : std::string();
-    p.simulation = std::thread(simulationLoop, std::ref(state), options.recordPath, scriptPath);
-    if (!options.clock.exportFollowsTicks() && options.writeScript)
-        p.exporter = std::thread(exportLoop, std::ref(state), p.options.scriptFile.c_str());
+    std::unique_ptr<Recorder> recorder;
+    if (!options.recordPath.empty()) recorder = std::make_unique<Recorder>(options.recordPath);
+    OwnedFile script;
+    if (options.writeScript) script = openScript(options.scriptFile);
+    if (options.clock.exportFollowsTicks()) {
+        p.simulation =
+            std::thread(simulationLoop, std::ref(state), std::move(recorder), std::move(script));
+    } else {
+        p.simulation = std::thread(simulationLoop, std::ref(state), std::move(recorder), OwnedFile());
+        if (options.writeScript)
+            p.exporter = std::thread(exportLoop, std::ref(state), std::move(script));
+    }
 
     p.robotListener = std::make_unique<Listener>(
         p.io, options.robotPort, options.bindAddress, [&p](TcpSocket socket, std::string peer) {

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 #include "exportframe.h"
 #include "pacing.h"
@@ -134,7 +135,7 @@ TEST(Script, FileOfAServerStoppedBeforeAnyRobot) {
     std::string path = std::string(dir) + "/outputSimulation.ms";
     ServerState state;
     state.stopRequested = true;
-    exportLoop(state, path.c_str());
+    exportLoop(state, openScript(path));
     std::FILE* file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     std::string text;
@@ -151,9 +152,11 @@ TEST(Script, UncreatableFileLeavesTheThreadWorking) {
     ServerState state;
     state.stopRequested = true;
     testing::internal::CaptureStderr();
-    exportLoop(state, "/nonexistent-dir/outputSimulation.ms");
+    OwnedFile script = openScript("/nonexistent-dir/outputSimulation.ms");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("outputSimulation.ms"),
               std::string::npos);
+    EXPECT_EQ(script, nullptr);
+    exportLoop(state, std::move(script));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The real arenasrv process on loopback, driven as robot clients and viewers do.
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -167,6 +168,23 @@ TEST_F(Server, ViewerThatDisconnectsEndsItsConnection) {
     EXPECT_TRUE(filesAre(baseline + 1));
     EXPECT_EQ(threadCount(server.pid()), threads);
     EXPECT_EQ(countOf(server.err(), "Problém s odesláním dat\n"), 2) << server.err();
+}
+
+// The files are open before the server says it listens, in each manner of
+// the export, so that a reader of the script, or a count of the server's
+// descriptors, finds them there at once.
+TEST(ServerFiles, AreThereOnceTheServerListens) {
+    const std::vector<std::vector<std::string>> manners{{}, {"--lockstep"}, {"--speed", "2"}};
+    for (std::vector<std::string> flags : manners) {
+        flags.insert(flags.end(), {"--record", "run.txt"});
+        std::string named;
+        for (const std::string& flag : flags)
+            named += flag + " ";
+        ServerProcess server(flags);
+        ASSERT_TRUE(server.waitReady()) << named;
+        EXPECT_TRUE(std::filesystem::exists(server.dir() + "/outputSimulation.ms")) << named;
+        EXPECT_TRUE(std::filesystem::exists(server.dir() + "/run.txt")) << named;
+    }
 }
 
 TEST_F(Server, Rs232getWaiterLeavesWhenItsClientCloses) {
