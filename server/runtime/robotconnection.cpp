@@ -85,6 +85,18 @@ void RobotConnection::onRead(const boost::system::error_code& error, size_t size
     if (error) {
         peerClosed_ = true;
         if (error == boost::asio::error::operation_aborted) return;
+        if (error == boost::asio::error::eof && wait_ == Wait::step && !out_.empty()) {
+            // A peer that only stopped sending while its step waits leaves
+            // the barrier at once, and still gets the replies held back
+            // for the step.
+            wait_ = Wait::none;
+            state_.clock.leave(id_);
+            if (stepOwed_) state_.clock.stepAnswered();
+            stepOwed_ = false;
+            endAfterReplies();
+            flush();
+            return;
+        }
         // A peer that closes while its request waits leaves at once; the
         // requests read before the close have run already.
         end(error == boost::asio::error::eof ? Ending::peerClosed : Ending::receiveFailed);
@@ -165,6 +177,10 @@ void RobotConnection::runRequests() {
     hold.reset();
     for (const std::string& line : lines)
         consoleLine(line);
+    // Pipelined, the replies before a waiting step go out with its reply:
+    // one write a tick instead of two. The peer has sent the step already,
+    // so it has nothing to do with them before the tick.
+    if (wait_ == Wait::step && replyEnds_) return;
     flush();
 }
 

@@ -41,7 +41,8 @@ class RobotConnection : public Connection,
     void read();
     void onRead(const boost::system::error_code& error, size_t size);
     // Executes the framed requests in order until one must wait, the replies
-    // are over their limit, or none is left; then writes the replies.
+    // are over their limit, or none is left; then writes the replies (when
+    // pipelined, not before a waiting step's own).
     void runRequests();
     void reply(std::string text, bool ofStep = false);
     void flush();
