@@ -16,22 +16,6 @@ const std::string prompt =
     "Stiskem klaves 'a' se pocka na pripojeni posledniho clienta a potom se vypene server...\n\n";
 const std::string scriptEnding = ")\r\n--konec skriptu";
 
-// The fields of the records in a piece of viewer stream.
-std::vector<std::vector<std::string>> records(const std::string& stream) {
-    std::vector<std::vector<std::string>> result;
-    std::istringstream in(stream);
-    std::string record;
-    while (std::getline(in, record, '$')) {
-        if (in.eof()) break; // an incomplete last record
-        std::vector<std::string> fields;
-        std::istringstream parts(record);
-        for (std::string field; std::getline(parts, field, ';');)
-            fields.push_back(field);
-        result.push_back(fields);
-    }
-    return result;
-}
-
 struct Server : testing::Test {
     ServerProcess server;
     void SetUp() override { ASSERT_TRUE(server.waitReady()) << server.out() << server.err(); }
@@ -126,7 +110,7 @@ TEST_F(Server, RobotAtFullPowerMovesAlongItsHeadingInTheStream) {
     for (TestSocket* viewer : {&viewerA, &viewerB}) {
         float lastY = 0;
         bool moved = waitUntil([&] {
-            for (auto& fields : records(viewer->receiveOnce())) {
+            for (auto& fields : viewerRecords(viewer->receiveOnce())) {
                 if (fields.size() != 25 || fields[0] != "0") continue;
                 EXPECT_EQ(fields[1], "255");
                 EXPECT_NEAR(std::stof(fields[4]), 0, 0.01); // heading +Y: X stays

@@ -39,22 +39,6 @@ class WorldFiles {
     std::filesystem::path dir_;
 };
 
-// The fields of the complete records in a piece of viewer stream.
-std::vector<std::vector<std::string>> records(const std::string& stream) {
-    std::vector<std::vector<std::string>> result;
-    std::istringstream in(stream);
-    std::string record;
-    while (std::getline(in, record, '$')) {
-        if (in.eof()) break;
-        std::vector<std::string> fields;
-        std::istringstream parts(record);
-        for (std::string field; std::getline(parts, field, ';');)
-            fields.push_back(field);
-        result.push_back(fields);
-    }
-    return result;
-}
-
 // Waits for a stream record of robot `id` that satisfies `wanted`; that record.
 template <class Wanted>
 std::vector<std::string> recordOf(TestSocket& viewer, const std::string& id, Wanted wanted) {
@@ -64,7 +48,7 @@ std::vector<std::string> recordOf(TestSocket& viewer, const std::string& id, Wan
         pending += viewer.receiveOnce(std::chrono::milliseconds(500));
         size_t end = pending.rfind('$');
         if (end == std::string::npos) return false;
-        for (auto& fields : records(pending.substr(0, end + 1)))
+        for (auto& fields : viewerRecords(pending.substr(0, end + 1)))
             if (fields.size() == 25 && fields[0] == id && wanted(fields)) found = fields;
         pending.erase(0, end + 1);
         return !found.empty();

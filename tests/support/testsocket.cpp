@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 
@@ -87,4 +88,19 @@ bool TestSocket::waitClosed(std::chrono::milliseconds limit) {
 
 void TestSocket::shutdownWrite() {
     ::shutdown(socket_.fd(), SHUT_WR);
+}
+
+std::vector<std::vector<std::string>> viewerRecords(const std::string& stream) {
+    std::vector<std::vector<std::string>> result;
+    std::istringstream in(stream);
+    std::string record;
+    while (std::getline(in, record, '$')) {
+        if (in.eof()) break; // an incomplete last record
+        std::vector<std::string> fields;
+        std::istringstream parts(record);
+        for (std::string field; std::getline(parts, field, ';');)
+            fields.push_back(field);
+        result.push_back(fields);
+    }
+    return result;
 }

@@ -35,3 +35,7 @@ class TestSocket {
   private:
     arena::net::Socket socket_;
 };
+
+// The fields of the complete records in a piece of viewer stream (each ended
+// by "$", fields split at ";"); an incomplete last record is left out.
+std::vector<std::vector<std::string>> viewerRecords(const std::string& stream);

@@ -94,6 +94,15 @@ class Web(Child):
         self.url = "http://127.0.0.1:%d/" % self.port
 
 
+def server_and_page(workdir, children):
+    """arenasrv and an arenaweb that shows it, both stopped after the test."""
+    server = Server(workdir)
+    children.append(server)
+    web = Web(workdir, ["--port", str(server.viewer_port)])
+    children.append(web)
+    return server, web
+
+
 class Robot:
     """One robot connection: command, line feed, argument, NUL; bare replies."""
 

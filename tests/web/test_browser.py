@@ -1,6 +1,6 @@
 """The page in a real headless chromium against the real arenasrv and arenaweb."""
 
-from conftest import Robot, Server, Web, wait_until
+from conftest import Robot, Server, Web, server_and_page, wait_until
 
 # Centre, bounding box and count of the canvas pixels of exactly one colour.
 FIND_COLOUR = """
@@ -39,10 +39,7 @@ def place(server, name, x, y, colour):
 
 
 def test_robot_appears_at_its_pixels_and_zoom_doubles_its_distance(tmp_path, children, browser):
-    server = Server(tmp_path)
-    children.append(server)
-    web = Web(tmp_path, ["--port", str(server.viewer_port)])
-    children.append(web)
+    server, web = server_and_page(tmp_path, children)
     colour = (200, 30, 30)
     robot = place(server, "Pixel", 5, -3, colour)
     browser.get(web.url)
@@ -68,10 +65,7 @@ def test_robot_appears_at_its_pixels_and_zoom_doubles_its_distance(tmp_path, chi
 
 
 def test_status_shows_the_live_state_and_the_table_lists_robots(tmp_path, children, browser):
-    server = Server(tmp_path)
-    children.append(server)
-    web = Web(tmp_path, ["--port", str(server.viewer_port)])
-    children.append(web)
+    server, web = server_and_page(tmp_path, children)
     robots = [place(server, "T%d" % i, 3 * i, 2, (10 + i, 20, 30)) for i in range(3)]
     browser.get(web.url)
     wait_until(lambda: status(browser, "link") == "connected", what="connected")
@@ -165,10 +159,7 @@ def test_a_real_recording_scrubbed_to_a_frame_shows_that_frame(tmp_path, childre
 
 
 def test_replay_of_a_file_chosen_in_the_page(tmp_path, children, browser):
-    server = Server(tmp_path)
-    children.append(server)
-    web = Web(tmp_path, ["--port", str(server.viewer_port)])
-    children.append(web)
+    server, web = server_and_page(tmp_path, children)
     path = tmp_path / "chosen.txt"
     path.write_text(recording(25))
     browser.get(web.url)
@@ -216,10 +207,7 @@ def test_server_gone_is_reported_and_recovery_on_the_same_port(tmp_path, childre
 
 
 def test_the_page_reads_position_numbers_as_the_playback(tmp_path, children, browser):
-    server = Server(tmp_path)
-    children.append(server)
-    web = Web(tmp_path, ["--port", str(server.viewer_port)])
-    children.append(web)
+    server, web = server_and_page(tmp_path, children)
     browser.get(web.url)
     wait_until(lambda: status(browser, "link") == "connected", what="connected")
     frames = browser.execute_script("""

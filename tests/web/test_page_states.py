@@ -3,7 +3,7 @@ against the real arenaweb (and arenasrv for the live view)."""
 
 import json
 
-from conftest import Server, Web, wait_until
+from conftest import Web, server_and_page, wait_until
 from test_browser import disc, place, recording, status
 
 GREY_FILL = (224, 224, 224)
@@ -52,10 +52,7 @@ def test_a_world_file_is_drawn_and_robots_are_drawn_at_true_size(tmp_path, child
 
 
 def test_without_a_world_the_designed_disc_is_the_default(tmp_path, children, browser):
-    server = Server(tmp_path)
-    children.append(server)
-    web = Web(tmp_path, ["--port", str(server.viewer_port)])
-    children.append(web)
+    server, web = server_and_page(tmp_path, children)
     robot = place(server, "Sized", 0, 0, (10, 200, 10))
     browser.get(web.url)
     found = wait_until(lambda: disc(browser, (10, 200, 10)), what="the robot")
@@ -79,10 +76,7 @@ def test_text_that_stops_a_replay_is_shown_in_the_page(tmp_path, children, brows
 
 
 def test_a_file_chosen_in_the_page_that_is_no_recording_is_an_error(tmp_path, children, browser):
-    server = Server(tmp_path)
-    children.append(server)
-    web = Web(tmp_path, ["--port", str(server.viewer_port)])
-    children.append(web)
+    _, web = server_and_page(tmp_path, children)
     browser.get(web.url)
     wait_until(lambda: status(browser, "link") == "connected", what="connected")
     for name, body, error in (
