@@ -337,17 +337,11 @@ TEST(ViewerOptions, PlayAndNoLog) {
 // robots drawn over them; a bad world file is refused with its error line.
 TEST(ViewerOptions, WorldDrawsBoundaryAndObstacles) {
     TemporaryWorkDir dir;
-    writeFile(dir.path("w.json"), R"({"boundary": [-10, -7, 10, 7], "boxes": [[2, 2, 4, 4]]})");
-    writeFile(dir.path("p.txt"), "1 0 -5 -5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
-    ViewerOptions options;
-    QString error;
-    ASSERT_TRUE(
-        parseViewerOptions({"arenaview", "--world", QString::fromStdString(dir.path("w.json")),
-                            QString::fromStdString("--play=" + dir.path("p.txt"))},
-                           options, error));
     TForm1 form;
-    form.Timer1->setInterval(0xFFFFFFFFu);
-    ASSERT_TRUE(applyViewerOptions(form, options, error)) << error.toStdString();
+    QString error;
+    ASSERT_TRUE(playInWorld(form, dir, R"({"boundary": [-10, -7, 10, 7], "boxes": [[2, 2, 4, 4]]})",
+                            "1 0 -5 -5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0", error))
+        << error.toStdString();
     form.Timer1Timer(); // tick 0 wipes, then draws the robot
     const QImage& image = *form.Image1->bitmap();
     const QRgb grey = rgb(128, 128, 128);

@@ -51,16 +51,10 @@ TEST_F(OnScreen, ADiscAtBitmapPixelFiftyFiftyIsVisible) {
 }
 
 TEST_F(OnScreen, AWorldDrawsRobotsAtTheirTrueSize) {
-    writeFile(dir.path("w.json"), R"({"boundary": [-30, -30, 30, 30]})");
-    writeFile(dir.path("p.txt"), "1 0 -35 -35 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
-    ViewerOptions options;
     QString error;
-    ASSERT_TRUE(
-        parseViewerOptions({"arenaview", "--world", QString::fromStdString(dir.path("w.json")),
-                            QString::fromStdString("--play=" + dir.path("p.txt"))},
-                           options, error));
-    form.Timer1->setInterval(0xFFFFFFFFu);
-    ASSERT_TRUE(applyViewerOptions(form, options, error)) << error.toStdString();
+    ASSERT_TRUE(playInWorld(form, dir, R"({"boundary": [-30, -30, 30, 30]})",
+                            "1 0 -35 -35 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0", error))
+        << error.toStdString();
     form.Timer1Timer();
     // Radius 0.5: five pixels about (50, 50); the designed disc would reach 60.
     EXPECT_TRUE(showsAt(form, 50, 52, qRgb(192, 192, 255))) << std::hex << screenPixel(form, 50, 52);

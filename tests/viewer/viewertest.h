@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "canvas.h"
+#include "options.h"
+#include "unit1.h"
 
 // Processes events until `ready` holds or the (generous) limit has passed;
 // wakes at least every 5 ms, without sleeping while events are pending.
@@ -62,6 +64,23 @@ class TemporaryWorkDir {
     QTemporaryDir dir_;
     QString previous_;
 };
+
+// Writes the world file `world` and the position file `positions` into
+// `dir` and applies "--world" and "--play" to `form` as arenaview's command
+// line would, its timer stopped so that the test runs each tick; false with
+// `error` when either is refused.
+inline bool playInWorld(arena::view::TForm1& form, const TemporaryWorkDir& dir, const std::string& world,
+                        const std::string& positions, QString& error) {
+    writeFile(dir.path("w.json"), world);
+    writeFile(dir.path("p.txt"), positions);
+    arena::view::ViewerOptions options;
+    if (!arena::view::parseViewerOptions({"arenaview", "--world", QString::fromStdString(dir.path("w.json")),
+                             QString::fromStdString("--play=" + dir.path("p.txt"))},
+                            options, error))
+        return false;
+    form.Timer1->setInterval(0xFFFFFFFFu);
+    return arena::view::applyViewerOptions(form, options, error);
+}
 
 // Everything written to standard error while it lives.
 class StderrCapture {
