@@ -334,32 +334,39 @@ std::string right(int power) {
     return "setRightMotor\n" + std::to_string(power);
 }
 
-TEST(Lockstep, GoStraightStepsOneTickBetweenPolls) {
+// A robot in lockstep on a scripted peer, the requests of its registration
+// forgotten.
+struct SteppingRobot {
     ScriptedPeer peer;
-    peer.script(el, {"0", "0", "0", "0", "10", "990"});
-    peer.script(er, {"0"});
     Console console;
     arena::Robot robot;
-    pointAt(robot, peer);
-    ASSERT_TRUE(robot.connectToServer());
-    robot.setLockstep(true);
-    peer.clear();
-    robot.goStraight(1000, 60);
+    bool start() {
+        pointAt(robot, peer);
+        if (!robot.connectToServer()) return false;
+        robot.setLockstep(true);
+        peer.clear();
+        return true;
+    }
+};
+
+TEST(Lockstep, GoStraightStepsOneTickBetweenPolls) {
+    SteppingRobot stepping;
+    ScriptedPeer& peer = stepping.peer;
+    peer.script(el, {"0", "0", "0", "0", "10", "990"});
+    peer.script(er, {"0"});
+    ASSERT_TRUE(stepping.start());
+    stepping.robot.goStraight(1000, 60);
     EXPECT_EQ(peer.requests(), (Requests{el, er, el, er, el, er, el, el, er, left(50), right(70),
                                          step, el, left(0), right(0)}));
 }
 
 TEST(Lockstep, TurnStepsOneTickBetweenRegulationSteps) {
-    ScriptedPeer peer;
+    SteppingRobot stepping;
+    ScriptedPeer& peer = stepping.peer;
     peer.script(el, {"1000", "1000", "1010", "1010", "1060"});
     peer.script(er, {"2000"});
-    Console console;
-    arena::Robot robot;
-    pointAt(robot, peer);
-    ASSERT_TRUE(robot.connectToServer());
-    robot.setLockstep(true);
-    peer.clear();
-    robot.turn(6, turnLeftWheel);
+    ASSERT_TRUE(stepping.start());
+    stepping.robot.turn(6, turnLeftWheel);
     EXPECT_EQ(peer.requests(), (Requests{el, er, el, er, left(70), right(0), er, el, step, el, er,
                                          left(60), right(0), er, el, left(0), right(0)}));
 }
@@ -374,18 +381,13 @@ void PrintTo(const WaitCase& c, std::ostream* os) {
 class LockstepWait : public testing::TestWithParam<WaitCase> {};
 
 TEST_P(LockstepWait, StepsTheTicksThatCoverTheTime) {
-    ScriptedPeer peer;
-    Console console;
-    arena::Robot robot;
-    pointAt(robot, peer);
-    ASSERT_TRUE(robot.connectToServer());
-    robot.setLockstep(true);
-    peer.clear();
-    robot.busyWait(GetParam().microseconds);
-    robot.getMyId();
+    SteppingRobot stepping;
+    ASSERT_TRUE(stepping.start());
+    stepping.robot.busyWait(GetParam().microseconds);
+    stepping.robot.getMyId();
     Requests expected(GetParam().steps, step);
     expected.push_back("getMyId\n");
-    EXPECT_EQ(peer.requests(), expected);
+    EXPECT_EQ(stepping.peer.requests(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, LockstepWait,
