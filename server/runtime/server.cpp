@@ -5,6 +5,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -235,9 +236,19 @@ struct Server::Parts {
     ConsoleWriter console;
     ServerState state;
     SnapshotCache snapshots;
-    Connections connections; // outlives io: connections leave it as they go
-    boost::asio::io_context io;
-    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+    Connections connections; // outlives the contexts: connections leave it as they go
+    // Outside lockstep each I/O thread runs a context of its own, and the
+    // connections are dealt out to them in turn: a connection's handlers
+    // then run on the thread that waits for its socket, with no hand-off
+    // through a shared queue. In lockstep all I/O threads share one context,
+    // which the first of them serves alone while the barrier is small.
+    std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+    std::atomic<size_t> nextContext{0};
+    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+
+    boost::asio::io_context& placeConnection() {
+        return *contexts[nextContext.fetch_add(1, std::memory_order_relaxed) % contexts.size()];
+    }
     std::unique_ptr<Listener> robotListener, viewerListener;
     std::vector<std::thread> ioThreads;
     std::thread simulation, exporter;
@@ -258,9 +269,10 @@ void Server::Parts::serveIo(int index) {
     for (;;) {
         try {
             if (!lockstep) {
-                io.run();
+                contexts[static_cast<size_t>(index)]->run();
                 return;
             }
+            boost::asio::io_context& io = *contexts.front();
             // A lockstep tick is a chain of hand-offs. While the barrier is
             // small, the first I/O thread alone serves, and it spins a moment
             // on ready handlers before it sleeps, so that it catches the
@@ -271,7 +283,7 @@ void Server::Parts::serveIo(int index) {
                 if (index > 0) state.clock.idleWhileSpinPays();
                 if (io.poll_one() > 0) continue;
                 if (index == 0 &&
-                    state.clock.spinWhileWorthIt([this] { return io.poll_one() > 0; }))
+                    state.clock.spinWhileWorthIt([&io] { return io.poll_one() > 0; }))
                     continue;
                 io.run_one();
             }
@@ -346,8 +358,19 @@ bool Server::start() {
             p.exporter = std::thread(exportLoop, std::ref(state), std::move(script));
     }
 
+    const int threads = options.ioThreads > 0 ? options.ioThreads : defaultIoThreads();
+    const bool shared = mode == ClockSettings::Mode::lockstep;
+    for (int i = 0; i < (shared ? 1 : threads); ++i) {
+        p.contexts.push_back(std::make_unique<boost::asio::io_context>(shared ? threads : 1));
+        // Each context's reactor (its epoll set and wake-up descriptors) is
+        // made now rather than with its first connection: what the server
+        // holds once it listens is what it holds while idle.
+        boost::asio::steady_timer timer(*p.contexts.back());
+        TcpSocket socket(boost::asio::make_strand(*p.contexts.back()));
+    }
+    auto place = [&p]() -> boost::asio::io_context& { return p.placeConnection(); };
     p.robotListener = std::make_unique<Listener>(
-        p.io, options.robotPort, options.bindAddress, [&p](TcpSocket socket, std::string peer) {
+        *p.contexts.front(), place, options.robotPort, options.bindAddress, [&p](TcpSocket socket, std::string peer) {
             // Ids follow the order of accepts.
             int id = drawRobotId(p.state);
             if (id < 0) {
@@ -363,7 +386,7 @@ bool Server::start() {
         errorLine(listenerFailure("robot", "robots", options.robotPort,
                                   p.robotListener->error()));
     p.viewerListener = std::make_unique<Listener>(
-        p.io, options.viewerPort, options.bindAddress, [&p](TcpSocket socket, std::string peer) {
+        *p.contexts.front(), place, options.viewerPort, options.bindAddress, [&p](TcpSocket socket, std::string peer) {
             auto connection = std::make_shared<ViewerConnection>(
                 p.state, p.snapshots, p.connections, std::move(socket), peer);
             p.connections.add(connection);
@@ -382,8 +405,8 @@ bool Server::start() {
                            {std::to_string(bound(*p.robotListener, options.robotPort)),
                             std::to_string(bound(*p.viewerListener, options.viewerPort))}));
     }
-    p.work.emplace(p.io.get_executor());
-    int threads = options.ioThreads > 0 ? options.ioThreads : defaultIoThreads();
+    for (auto& context : p.contexts)
+        p.work.push_back(boost::asio::make_work_guard(*context));
     for (int i = 0; i < threads; ++i)
         p.ioThreads.emplace_back([&p, i] { p.serveIo(i); });
     p.robotListener->start();
@@ -436,8 +459,9 @@ void Server::Parts::shutdown() {
     // the I/O threads stop, and what is left goes with the io_context.
     connections.closeAll();
     connections.waitEmpty(std::chrono::milliseconds(1000));
-    work.reset();
-    io.stop();
+    work.clear();
+    for (auto& context : contexts)
+        context->stop();
     for (std::thread& thread : ioThreads)
         thread.join();
     ioThreads.clear();

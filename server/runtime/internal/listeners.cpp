@@ -31,9 +31,10 @@ net::Socket createListeningSocket(uint16_t port, const std::string& address,
 }
 } // namespace
 
-Listener::Listener(boost::asio::io_context& io, uint16_t port, const std::string& address,
-                   Accepted accepted)
-    : io_(io), strand_(boost::asio::make_strand(io)), acceptor_(strand_), retry_(strand_),
+Listener::Listener(boost::asio::io_context& io, Placement place, uint16_t port,
+                   const std::string& address, Accepted accepted)
+    : place_(std::move(place)), strand_(boost::asio::make_strand(io)), acceptor_(strand_),
+      retry_(strand_),
       accepted_(std::move(accepted)), port_(port) {
     ended_ = true; // until it listens: nothing to wait for
     net::Socket listener = createListeningSocket(port, address, error_);
@@ -64,7 +65,7 @@ void Listener::accept(bool announce) {
     if (announce) consoleLine(serverMessages().waiting);
     // Each connection on a strand of its own, so that its handlers never run
     // at once on two I/O threads.
-    acceptor_.async_accept(boost::asio::make_strand(io_),
+    acceptor_.async_accept(boost::asio::make_strand(place_()),
                            [this](const boost::system::error_code& error, TcpSocket socket) {
                                onAccept(error, std::move(socket));
                            });

@@ -20,11 +20,14 @@ class Listener {
     // Serves one accepted connection from `peer` (a dotted address).
     using Accepted = std::function<void(TcpSocket socket, std::string peer)>;
 
+    // Which I/O context serves the next accepted connection.
+    using Placement = std::function<boost::asio::io_context&()>;
+
     // Listens on `port` (0: the system picks one) at `address` (empty: every
-    // local address); after a failure its line is written and the listener
-    // is invalid (error() says why).
-    Listener(boost::asio::io_context& io, uint16_t port, const std::string& address,
-             Accepted accepted);
+    // local address) on `io`; after a failure its line is written and the
+    // listener is invalid (error() says why).
+    Listener(boost::asio::io_context& io, Placement place, uint16_t port,
+             const std::string& address, Accepted accepted);
     bool valid() const { return valid_; }
     net::ListenError error() const { return error_; }
     uint16_t port() const { return port_; }
@@ -45,7 +48,7 @@ class Listener {
     void endNow(bool announce);
     void retryLater();
 
-    boost::asio::io_context& io_;
+    Placement place_;
     Strand strand_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_;
