@@ -299,16 +299,18 @@ TEST(ServerReplyEnd, RequestsCutOffByTheStopSendNothing) {
 
 // Pipelined, the replies before a waiting step come with the step's own; a
 // peer that stops sending meanwhile still gets them, and leaves the barrier
-// at once (its step is not answered).
+// at once (its step is not answered). The third connection holds the
+// barrier open until the leaver has gone.
 TEST(ServerReplyEnd, RepliesBeforeAWaitingStepReachAPeerThatStopsSending) {
-    ServerProcess server({"--lockstep", "--start-after", "2"});
+    ServerProcess server({"--lockstep", "--start-after", "3"});
     ASSERT_TRUE(server.waitReady());
-    TestSocket leaver(server.robotPort()), stepper(server.robotPort());
-    for (TestSocket* robot : {&leaver, &stepper}) {
+    TestSocket leaver(server.robotPort()), stepper(server.robotPort()), holder(server.robotPort());
+    const std::vector<TestSocket*> all{&leaver, &stepper, &holder};
+    for (TestSocket* robot : all) {
         ASSERT_EQ(robot->request("replyEnd", "1"), std::string("1") + '\0');
         ASSERT_TRUE(robot->sendBytes(std::string("step\n1") + '\0'));
     }
-    for (TestSocket* robot : {&leaver, &stepper})
+    for (TestSocket* robot : all)
         ASSERT_EQ(robot->receiveReplies(1), std::vector<std::string>{"1"});
     ASSERT_TRUE(stepper.sendBytes(std::string("step\n1") + '\0'));
     ASSERT_TRUE(leaver.sendBytes(std::string("getMyId\n") + '\0' + "led\n1" + '\0' + "step\n1" +
@@ -316,8 +318,10 @@ TEST(ServerReplyEnd, RepliesBeforeAWaitingStepReachAPeerThatStopsSending) {
     leaver.shutdownWrite();
     EXPECT_EQ(leaver.receiveAtLeast(4), std::string("0") + '\0' + "1" + '\0');
     EXPECT_TRUE(leaver.waitClosed());
-    // The other one's step is the barrier's only one now: the tick runs.
-    EXPECT_EQ(stepper.receiveReplies(1), std::vector<std::string>{"2"});
+    // The barrier is the other two now: the holder's step lets the tick run.
+    ASSERT_TRUE(holder.sendBytes(std::string("step\n1") + '\0'));
+    for (TestSocket* robot : {&stepper, &holder})
+        EXPECT_EQ(robot->receiveReplies(1), std::vector<std::string>{"2"});
     server.type("a\n");
     EXPECT_EQ(server.wait(), 0);
 }
