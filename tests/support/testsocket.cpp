@@ -38,10 +38,11 @@ std::string TestSocket::receiveOnce(std::chrono::milliseconds limit) {
     return std::string(buffer, static_cast<size_t>(received));
 }
 
-std::string TestSocket::receiveAtLeast(size_t count, std::chrono::milliseconds limit) {
+std::string TestSocket::receiveWhile(const std::function<bool(const std::string&)>& more,
+                                     std::chrono::milliseconds limit) {
     std::string text;
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (text.size() < count) {
+    while (more(text)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
@@ -52,18 +53,16 @@ std::string TestSocket::receiveAtLeast(size_t count, std::chrono::milliseconds l
     return text;
 }
 
+std::string TestSocket::receiveAtLeast(size_t count, std::chrono::milliseconds limit) {
+    return receiveWhile([count](const std::string& text) { return text.size() < count; }, limit);
+}
+
 std::vector<std::string> TestSocket::receiveReplies(size_t count, std::chrono::milliseconds limit) {
-    std::string text;
-    auto ends = [&] { return static_cast<size_t>(std::count(text.begin(), text.end(), '\0')); };
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (ends() < count) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        std::string piece = receiveOnce(left);
-        if (piece.empty() || piece == "<timeout>") break;
-        text += piece;
-    }
+    std::string text = receiveWhile(
+        [count](const std::string& got) {
+            return static_cast<size_t>(std::count(got.begin(), got.end(), '\0')) < count;
+        },
+        limit);
     std::vector<std::string> replies;
     size_t start = 0;
     for (size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ class TestSocket {
     void close() { socket_.close(); }
 
   private:
+    // Receives while more(what came so far) holds, until the peer closes or
+    // the limit passes.
+    std::string receiveWhile(const std::function<bool(const std::string&)>& more,
+                             std::chrono::milliseconds limit);
+
     arena::net::Socket socket_;
 };
 
