@@ -50,7 +50,6 @@ class Clock {
     // I/O threads spin so before they sleep, to catch the step's reply and the
     // client's next request awake.
     template <class Ready> bool spinWhileWorthIt(Ready ready) { return spinner_.spinUntil(ready); }
-    bool spinPays() const { return spinner_.pays(); }
     // Keeps a thread idle while a short spin pays, until stopTicking().
     void idleWhileSpinPays() { spinner_.idleWhilePays(); }
 

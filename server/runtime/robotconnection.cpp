@@ -90,9 +90,7 @@ void RobotConnection::onRead(const boost::system::error_code& error, size_t size
             // the barrier at once, and still gets the replies held back
             // for the step.
             wait_ = Wait::none;
-            state_.clock.leave(id_);
-            if (stepOwed_) state_.clock.stepAnswered();
-            stepOwed_ = false;
+            leaveBarrier();
             endAfterReplies();
             flush();
             return;
@@ -241,14 +239,18 @@ void RobotConnection::endAfterReplies() {
     ending_ = true;
 }
 
+void RobotConnection::leaveBarrier() {
+    state_.clock.leave(id_);
+    if (stepOwed_) state_.clock.stepAnswered();
+    stepOwed_ = false;
+}
+
 void RobotConnection::end(Ending how) {
     if (ended_) return;
     ended_ = true;
     if (how == Ending::receiveFailed && !stopped_) errorLine(serverMessages().receiveFailed);
     if (how == Ending::sendFailed && !stopped_) errorLine(serverMessages().robotSendFailed);
-    state_.clock.leave(id_);
-    if (stepOwed_) state_.clock.stepAnswered();
-    stepOwed_ = false;
+    leaveBarrier();
     for (; stepsInOut_ > 0; --stepsInOut_)
         state_.clock.stepAnswered();
     {

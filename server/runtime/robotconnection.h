@@ -50,6 +50,9 @@ class RobotConnection : public Connection,
     void onStepDone(uint64_t serial, int64_t ticks, bool stopped);
     // Ends once the replies are sent.
     void endAfterReplies();
+    // The connection no longer steps: it leaves the barrier, and a step it
+    // owes a reply will never have one.
+    void leaveBarrier();
     void end(Ending how);
     bool overLimit() const { return out_.size() + sending_.size() > unsentReplyLimit; }
 

@@ -349,14 +349,13 @@ bool Server::start() {
     if (!options.recordPath.empty()) recorder = std::make_unique<Recorder>(options.recordPath);
     OwnedFile script;
     if (options.writeScript) script = openScript(options.scriptFile);
-    if (options.clock.exportFollowsTicks()) {
-        p.simulation =
-            std::thread(simulationLoop, std::ref(state), std::move(recorder), std::move(script));
-    } else {
-        p.simulation = std::thread(simulationLoop, std::ref(state), std::move(recorder), OwnedFile());
-        if (options.writeScript)
-            p.exporter = std::thread(exportLoop, std::ref(state), std::move(script));
-    }
+    // The script goes to the thread that writes it: the simulation thread
+    // when the export follows simulated time, else an export thread of its own.
+    const bool followsTicks = options.clock.exportFollowsTicks();
+    p.simulation = std::thread(simulationLoop, std::ref(state), std::move(recorder),
+                               followsTicks ? std::move(script) : OwnedFile());
+    if (!followsTicks && options.writeScript)
+        p.exporter = std::thread(exportLoop, std::ref(state), std::move(script));
 
     const int threads = options.ioThreads > 0 ? options.ioThreads : defaultIoThreads();
     const bool shared = mode == ClockSettings::Mode::lockstep;
@@ -366,11 +365,11 @@ bool Server::start() {
         // made now rather than with its first connection: what the server
         // holds once it listens is what it holds while idle.
         boost::asio::steady_timer timer(*p.contexts.back());
-        TcpSocket socket(boost::asio::make_strand(*p.contexts.back()));
     }
     auto place = [&p]() -> boost::asio::io_context& { return p.placeConnection(); };
     p.robotListener = std::make_unique<Listener>(
-        *p.contexts.front(), place, options.robotPort, options.bindAddress, [&p](TcpSocket socket, std::string peer) {
+        *p.contexts.front(), place, options.robotPort, options.bindAddress,
+        [&p](TcpSocket socket, std::string peer) {
             // Ids follow the order of accepts.
             int id = drawRobotId(p.state);
             if (id < 0) {
@@ -386,7 +385,8 @@ bool Server::start() {
         errorLine(listenerFailure("robot", "robots", options.robotPort,
                                   p.robotListener->error()));
     p.viewerListener = std::make_unique<Listener>(
-        *p.contexts.front(), place, options.viewerPort, options.bindAddress, [&p](TcpSocket socket, std::string peer) {
+        *p.contexts.front(), place, options.viewerPort, options.bindAddress,
+        [&p](TcpSocket socket, std::string peer) {
             auto connection = std::make_shared<ViewerConnection>(
                 p.state, p.snapshots, p.connections, std::move(socket), peer);
             p.connections.add(connection);

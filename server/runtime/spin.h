@@ -53,9 +53,6 @@ class Spinner {
         idleChanged_.notify_all();
     }
 
-    // Whether a short spin pays now (few stepping connections).
-    bool pays() const { return worthIt_.load(std::memory_order_relaxed); }
-
     // Spins until ready() holds or the window has passed; false at once
     // when spinning is off or enough threads spin already.
     template <class Ready> bool spinUntil(Ready ready) {

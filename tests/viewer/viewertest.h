@@ -69,14 +69,15 @@ class TemporaryWorkDir {
 // `dir` and applies "--world" and "--play" to `form` as arenaview's command
 // line would, its timer stopped so that the test runs each tick; false with
 // `error` when either is refused.
-inline bool playInWorld(arena::view::TForm1& form, const TemporaryWorkDir& dir, const std::string& world,
-                        const std::string& positions, QString& error) {
+inline bool playInWorld(arena::view::TForm1& form, const TemporaryWorkDir& dir,
+                        const std::string& world, const std::string& positions, QString& error) {
     writeFile(dir.path("w.json"), world);
     writeFile(dir.path("p.txt"), positions);
     arena::view::ViewerOptions options;
-    if (!arena::view::parseViewerOptions({"arenaview", "--world", QString::fromStdString(dir.path("w.json")),
-                             QString::fromStdString("--play=" + dir.path("p.txt"))},
-                            options, error))
+    if (!arena::view::parseViewerOptions({"arenaview", "--world",
+                                          QString::fromStdString(dir.path("w.json")),
+                                          QString::fromStdString("--play=" + dir.path("p.txt"))},
+                                         options, error))
         return false;
     form.Timer1->setInterval(0xFFFFFFFFu);
     return arena::view::applyViewerOptions(form, options, error);
