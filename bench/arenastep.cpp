@@ -1,12 +1,14 @@
 // Ticks per second of arenasrv outside real time, measured on loopback.
 //
 //   arenastep --server PATH --mode lockstep --connections K [--seconds S] [--pipelined]
+//             [--client-threads T]
 //     starts arenasrv --lockstep --start-after K. Each of K connections sends,
 //     per tick, one motor command, one encoder query and one "step", each
 //     after the reply before it; with --pipelined it first turns on
 //     "replyEnd 1", then sends both motor powers and "step" in one write per
-//     tick. One client thread drives every connection with epoll, so that the
-//     client is not the limit. The same client and requests first run against
+//     tick. The client drives the connections with epoll, from one thread or,
+//     with --client-threads, from T threads with K / T connections each, so
+//     that the client is not the limit. The same client and requests first run against
 //     the floor: a one-thread epoll peer in this process that answers "1" to
 //     every request at once (followed by a NUL when pipelined). Prints both
 //     figures in rounds per second (ticks per second for the server) and
@@ -20,11 +22,14 @@
 // The server runs in a temporary directory (its export and console there).
 // Pin the tool with taskset to pin the server as well. "--server-flag F"
 // (repeatable) passes F on to arenasrv, for example --no-script.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmdline.h"
@@ -43,6 +48,7 @@ struct Options {
     double seconds = 5;
     bool pipelined = false;
     bool floor = true;
+    int clientThreads = 1; // --client-threads: lockstep client threads
     std::vector<std::string> serverFlags; // --server-flag: passed on to arenasrv
 };
 
@@ -79,10 +85,12 @@ std::vector<arena::net::Socket> connectRobots(uint16_t port, int k, bool replyEn
 }
 
 // The lockstep client: every connection goes through its cycle of requests on
-// its own, driven from one thread. Rounds per second: completed cycles over
-// all connections, divided by K and by the measured seconds.
+// its own. The connections are dealt out to `threads` client threads, each
+// driving its share with an epoll set of its own. Rounds per second:
+// completed cycles over all connections, divided by K and by the measured
+// seconds, which all threads share.
 double driveLockstep(std::vector<arena::net::Socket>& robots, bool pipelined, double seconds,
-                     bool& failedOut) {
+                     int threads, bool& failedOut) {
     // Plain: three requests, each after the reply before it. Pipelined: one
     // write of three requests, three NUL-ended replies.
     const std::vector<std::string> plain = {request("setLeftMotor", "60"),
@@ -95,68 +103,77 @@ double driveLockstep(std::vector<arena::net::Socket>& robots, bool pipelined, do
         int endsAwaited = 0; // pipelined: NULs still to come
         long long cycles = 0;
     };
-    std::vector<Connection> connections;
-    bench::Poller poller;
-    for (size_t i = 0; i < robots.size(); ++i) {
-        bench::setNonBlocking(robots[i].fd());
-        connections.push_back({robots[i].fd()});
-        poller.add(robots[i].fd(), i);
-    }
-    bool failed = false;
-    auto send = [&](Connection& c) {
-        const std::string& bytes = pipelined ? together : plain[c.phase];
-        if (pipelined) c.endsAwaited = 3;
-        if (bench::writeSome(c.fd, bytes.data(), bytes.size()) !=
-            static_cast<std::ptrdiff_t>(bytes.size()))
-            failed = true;
-    };
-    for (Connection& c : connections)
-        send(c);
-    char buffer[4096];
-    auto cyclesNow = [&] {
-        long long total = 0;
-        for (const Connection& c : connections)
-            total += c.cycles;
-        return total;
-    };
     const auto warmUp = Clock::now() + std::chrono::milliseconds(500);
-    bool measuring = false;
-    long long first = 0;
-    Clock::time_point start;
-    Clock::time_point end;
-    while (!failed) {
-        auto now = Clock::now();
-        if (!measuring && now >= warmUp) {
-            measuring = true;
-            first = cyclesNow();
-            start = now;
-            end = start + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(seconds));
+    const auto end =
+        warmUp + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::atomic<bool> failed{false};
+    std::atomic<long long> measured{0};
+    auto drive = [&](size_t first, size_t count) {
+        std::vector<Connection> connections;
+        bench::Poller poller;
+        for (size_t i = 0; i < count; ++i) {
+            int fd = robots[first + i].fd();
+            bench::setNonBlocking(fd);
+            connections.push_back({fd});
+            poller.add(fd, i);
         }
-        if (measuring && now >= end) break;
-        for (const bench::Poller::Event& event : poller.wait(100)) {
-            Connection& c = connections[event.key];
-            std::ptrdiff_t got = bench::readSome(c.fd, buffer, sizeof buffer);
-            if (got == bench::wouldBlock) continue;
-            if (got <= 0) {
+        auto send = [&](Connection& c) {
+            const std::string& bytes = pipelined ? together : plain[c.phase];
+            if (pipelined) c.endsAwaited = 3;
+            if (bench::writeSome(c.fd, bytes.data(), bytes.size()) !=
+                static_cast<std::ptrdiff_t>(bytes.size()))
                 failed = true;
-                break;
-            }
-            if (pipelined) {
-                for (std::ptrdiff_t i = 0; i < got; ++i)
-                    if (buffer[i] == '\0') --c.endsAwaited;
-                if (c.endsAwaited > 0) continue;
-                ++c.cycles;
-            } else if (++c.phase == plain.size()) {
-                c.phase = 0;
-                ++c.cycles;
-            }
+        };
+        auto cyclesNow = [&] {
+            long long total = 0;
+            for (const Connection& c : connections)
+                total += c.cycles;
+            return total;
+        };
+        for (Connection& c : connections)
             send(c);
+        char buffer[4096];
+        bool measuring = false;
+        long long atStart = 0;
+        while (!failed) {
+            auto now = Clock::now();
+            if (!measuring && now >= warmUp) {
+                measuring = true;
+                atStart = cyclesNow();
+            }
+            if (now >= end) break;
+            for (const bench::Poller::Event& event : poller.wait(100)) {
+                Connection& c = connections[event.key];
+                std::ptrdiff_t got = bench::readSome(c.fd, buffer, sizeof buffer);
+                if (got == bench::wouldBlock) continue;
+                if (got <= 0) {
+                    failed = true;
+                    break;
+                }
+                if (pipelined) {
+                    for (std::ptrdiff_t i = 0; i < got; ++i)
+                        if (buffer[i] == '\0') --c.endsAwaited;
+                    if (c.endsAwaited > 0) continue;
+                    ++c.cycles;
+                } else if (++c.phase == plain.size()) {
+                    c.phase = 0;
+                    ++c.cycles;
+                }
+                send(c);
+            }
         }
-    }
+        measured += cyclesNow() - atStart;
+    };
+    const size_t k = robots.size();
+    const size_t n = std::min(k, static_cast<size_t>(threads));
+    std::vector<std::thread> others;
+    for (size_t t = 1; t < n; ++t)
+        others.emplace_back(drive, k * t / n, k * (t + 1) / n - k * t / n);
+    drive(0, k / n);
+    for (std::thread& thread : others)
+        thread.join();
     failedOut = failed;
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return static_cast<double>(cyclesNow() - first) / static_cast<double>(robots.size()) / elapsed;
+    return static_cast<double>(measured) / static_cast<double>(k) / seconds;
 }
 
 int runLockstep(const Options& options) {
@@ -168,7 +185,8 @@ int runLockstep(const Options& options) {
         bench::FloorPeer peer;
         std::vector<arena::net::Socket> robots = connectRobots(peer.port(), k, options.pipelined);
         if (robots.empty()) return 1;
-        floorRate = driveLockstep(robots, options.pipelined, options.seconds, failed);
+        floorRate = driveLockstep(robots, options.pipelined, options.seconds,
+                                  options.clientThreads, failed);
         if (failed) {
             std::fprintf(stderr, "arenastep: a floor connection failed\n");
             return 1;
@@ -185,7 +203,8 @@ int runLockstep(const Options& options) {
     std::vector<arena::net::Socket> robots =
         connectRobots(server.robotPort(), k, options.pipelined);
     if (robots.empty()) return 1;
-    double serverRate = driveLockstep(robots, options.pipelined, options.seconds, failed);
+    double serverRate = driveLockstep(robots, options.pipelined, options.seconds,
+                                      options.clientThreads, failed);
     server.stop();
     if (failed) {
         std::fprintf(stderr, "arenastep: a server connection failed\n");
@@ -238,7 +257,7 @@ int main(int argc, char** argv) {
     std::vector<arena::cmdline::FlagSpec> specs = {{"--server", true},      {"--mode", true},
                                                    {"--connections", true}, {"--seconds", true},
                                                    {"--server-flag", true}, {"--pipelined", false},
-                                                   {"--no-floor", false}};
+                                                   {"--no-floor", false},    {"--client-threads", true}};
     std::vector<arena::cmdline::Argument> arguments;
     std::string error;
     bool ok = arena::cmdline::splitArguments("arenastep", argc, argv, specs, arguments, error);
@@ -254,6 +273,10 @@ int main(int argc, char** argv) {
             (ok = arena::cmdline::parseInteger("arenastep", a.flag, a.value, 1, 100000,
                                                "a number of connections", count, error)))
             options.connections = static_cast<int>(count);
+        if (a.flag == "--client-threads" &&
+            (ok = arena::cmdline::parseInteger("arenastep", a.flag, a.value, 1, 64,
+                                               "a number of threads", count, error)))
+            options.clientThreads = static_cast<int>(count);
         if (a.flag == "--seconds")
             ok =
                 arena::cmdline::parsePositive("arenastep", a.flag, a.value, options.seconds, error);
