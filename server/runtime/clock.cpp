@@ -195,12 +195,9 @@ void Clock::ticked(int64_t ticks) {
 }
 
 void Clock::stopTicking() {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        noMoreTicks_ = true;
-        stepperChanged();
-    }
-    spinner_.release();
+    std::lock_guard<std::mutex> hold(lock_);
+    noMoreTicks_ = true;
+    stepperChanged();
 }
 
 void Clock::stop() {

@@ -237,11 +237,10 @@ struct Server::Parts {
     ServerState state;
     SnapshotCache snapshots;
     Connections connections; // outlives the contexts: connections leave it as they go
-    // Outside lockstep each I/O thread runs a context of its own, and the
-    // connections are dealt out to them in turn: a connection's handlers
-    // then run on the thread that waits for its socket, with no hand-off
-    // through a shared queue. In lockstep all I/O threads share one context,
-    // which the first of them serves alone while the barrier is small.
+    // Each I/O thread runs a context of its own, and the connections are
+    // dealt out to them in turn: a connection's handlers then run on the
+    // thread that waits for its socket, with no hand-off through a shared
+    // queue, and no lock of a shared queue for many threads to contend for.
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
     std::atomic<size_t> nextContext{0};
     std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
@@ -266,25 +265,22 @@ void Server::Parts::serveIo(int index) {
     // lockstep the ticks wait for the connections anyway.
     const bool lockstep = state.clock.settings().mode == ClockSettings::Mode::lockstep;
     if (!lockstep) lowerConnectionPriority();
+    boost::asio::io_context& io = *contexts[static_cast<size_t>(index)];
     for (;;) {
         try {
             if (!lockstep) {
-                contexts[static_cast<size_t>(index)]->run();
+                io.run();
                 return;
             }
-            boost::asio::io_context& io = *contexts.front();
-            // A lockstep tick is a chain of hand-offs. While the barrier is
-            // small, the first I/O thread alone serves, and it spins a moment
-            // on ready handlers before it sleeps, so that it catches the
-            // step's reply and the next request awake: a hand-off between
-            // I/O threads, or to one asleep, costs a wake-up every tick. The
-            // others sleep until the barrier grows (or the server stops).
+            // A lockstep tick is a chain of hand-offs: the client, this
+            // thread, the simulation thread. While the barrier is small, a
+            // thread that has just served spins a moment on ready handlers
+            // before it sleeps, so that it catches the step's reply and the
+            // next request awake rather than by a wake-up every tick. A
+            // thread with nothing to serve sleeps in run_one and never spins.
             while (!io.stopped()) {
-                if (index > 0) state.clock.idleWhileSpinPays();
                 if (io.poll_one() > 0) continue;
-                if (index == 0 &&
-                    state.clock.spinWhileWorthIt([&io] { return io.poll_one() > 0; }))
-                    continue;
+                if (state.clock.spinWhileWorthIt([&io] { return io.poll_one() > 0; })) continue;
                 io.run_one();
             }
             return;
@@ -358,9 +354,8 @@ bool Server::start() {
         p.exporter = std::thread(exportLoop, std::ref(state), std::move(script));
 
     const int threads = options.ioThreads > 0 ? options.ioThreads : defaultIoThreads();
-    const bool shared = mode == ClockSettings::Mode::lockstep;
-    for (int i = 0; i < (shared ? 1 : threads); ++i) {
-        p.contexts.push_back(std::make_unique<boost::asio::io_context>(shared ? threads : 1));
+    for (int i = 0; i < threads; ++i) {
+        p.contexts.push_back(std::make_unique<boost::asio::io_context>(1));
         // Each context's reactor (its epoll set and wake-up descriptors) is
         // made now rather than with its first connection: what the server
         // holds once it listens is what it holds while idle.
