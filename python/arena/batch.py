@@ -1,11 +1,9 @@
 """Pipelining: calls queued for one robot, sent in one write, their replies
 read in order, as the C++ ``arena::Batch`` does."""
 
-import operator
-
 from .numbertext import check_int, float_to_string, int_to_string, narrow_to_float, string_to_double, string_to_int
-from .records import parse_robot_record
-from .robot import MAX_STEP_TICKS, request_bytes
+from .records import parse_state_reply
+from .robot import request_bytes, step_count
 
 # One write carries at most this many requests or bytes; the replies of one
 # write then stay well under what the server buffers for a peer that does
@@ -40,10 +38,6 @@ def _real(reply):
 
 def _alive(reply):
     return reply == "1"
-
-
-def _state(reply):
-    return None if reply == "-1" else parse_robot_record(reply)
 
 
 class Batch:
@@ -137,13 +131,12 @@ class Batch:
         return self._queue(f"angleFromRobot\n{int_to_string(robot)}", _real)
 
     def step(self, n=1):
-        n = max(1, min(MAX_STEP_TICKS, operator.index(n)))
-        return self._queue_bytes(b"step\n%d\0" % n, self.robot._tick_reply)
+        return self._queue_bytes(b"step\n%d\0" % step_count(n), self.robot._tick_reply)
 
     def get_state(self, robot=None):
         if robot is None:
-            return self._queue_bytes(b"getState\n\0", _state)
-        return self._queue(f"getState\n{int_to_string(robot)}", _state)
+            return self._queue_bytes(b"getState\n\0", parse_state_reply)
+        return self._queue(f"getState\n{int_to_string(robot)}", parse_state_reply)
 
     def run(self):
         """Sends the queued requests, reads every reply, and returns the
@@ -169,18 +162,19 @@ def run_batches(batches):
     for batch in batches:
         if batch._requests and not batch.robot._ask_reply_end():
             together = False
+    robots = [batch.robot for batch in batches]
     replies = [[] for _ in batches]
     sent = [0] * len(batches)
     failures = [None] * len(batches)
-    more = True
-    while more:
-        more = False
-        written = []
+    while True:
+        writes = []
+        counts = []
         for b, batch in enumerate(batches):
             requests = batch._requests
             start = sent[b]
             if failures[b] is not None or start == len(requests):
-                written.append(0)
+                writes.append(None)
+                counts.append(0)
                 continue
             end = start + 1
             if together:
@@ -189,35 +183,14 @@ def run_batches(batches):
                 while end < limit and size + len(requests[end]) <= MAX_BYTES_PER_WRITE:
                     size += len(requests[end])
                     end += 1
-            try:
-                batch.robot._send_bytes(b"".join(requests[start:end]) if end > start + 1 else requests[start])
-            except Exception as error:
-                failures[b] = error
-                written.append(0)
-                continue
+            writes.append(b"".join(requests[start:end]) if end > start + 1 else requests[start])
+            counts.append(end - start)
             sent[b] = end
-            written.append(end - start)
-        for b, batch in enumerate(batches):
-            count = written[b]
-            if not count:
-                continue
-            robot = batch.robot
-            try:
-                if together:
-                    replies[b] += robot._receive_replies(count)
-                else:
-                    replies[b].append(robot._receive())
-            except Exception as error:
-                failures[b] = error
-                if together:
-                    # Later replies would pair with the wrong requests.
-                    robot._drop()
-                continue
-            if sent[b] < len(batch._requests):
-                more = True
-    for failure in failures:
-        if failure is not None:
-            raise failure
+        if not any(counts):
+            break
+        for got, more in zip(replies, exchange_together(robots, writes, counts, failures, together)):
+            got += more
+    raise_first(failures)
     results = []
     for batch, got in zip(batches, replies):
         values = []
@@ -230,3 +203,41 @@ def run_batches(batches):
                 values.append(value)
         results.append(values)
     return results
+
+
+def exchange_together(robots, writes, counts, failures, ended=True):
+    """One round on several connections: ``writes[k]`` (whole requests) to
+    ``robots[k]``, every write before any read, then the ``counts[k]`` replies
+    of each, as a list per robot (empty where nothing was sent). A robot
+    with ``counts[k]`` 0 or a failure already in ``failures[k]`` is left
+    out; a new failure goes into ``failures[k]`` and the other robots go on.
+    With ``ended`` false each write holds one request and gets one reply of
+    one receive; with it true the replies end in NUL bytes, and a failed read
+    closes the connection, since later replies would pair with the wrong
+    requests."""
+    sent = []
+    for k, robot in enumerate(robots):
+        if counts[k] and failures[k] is None:
+            try:
+                robot._send_bytes(writes[k])
+            except Exception as error:
+                failures[k] = error
+            else:
+                sent.append(k)
+    replies = [()] * len(robots)
+    for k in sent:
+        robot = robots[k]
+        try:
+            replies[k] = robot._receive_replies(counts[k]) if ended else [robot._receive()]
+        except Exception as error:
+            failures[k] = error
+            if ended:
+                robot._drop()
+    return replies
+
+
+def raise_first(failures):
+    """Raises the first failure of a list of failures or None."""
+    for failure in failures:
+        if failure is not None:
+            raise failure

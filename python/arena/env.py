@@ -3,14 +3,13 @@ PettingZoo's parallel API, over one lockstep server and N robots."""
 
 import math
 import random
-from array import array
-from itertools import repeat
-from operator import sub
 
 from . import spaces as _arena_spaces
-from .batch import Batch, run_batches
+from .batch import Batch, exchange_together, raise_first, run_batches
 from .numbertext import float_to_string
-from .robot import Robot, step_all
+from .observation import NumpyRows, bearing, numpy_module, python_rows  # noqa: F401  (bearing: arena.env.bearing)
+from .records import parse_state_reply
+from .robot import Robot, step_all, step_count
 from .server import Server
 
 try:  # Gymnasium is optional; without it the environment uses tuples.
@@ -40,28 +39,20 @@ OWN_FIELDS = (
     "alive",
 )
 
-_HALF_PI = math.pi / 2
-
 # Where the simulation puts an eliminated robot, in x and in y.
 PARKING = 1000000.0
 
+# From this many robots on, the observation is computed with numpy where
+# numpy is there (the same values); below it the arrays cost more than they
+# save.
+NUMPY_ROWS_FROM = 16
+
+# A pipelined step's requests on one connection: left and right motor
+# powers, ticks.
+_STEP_REQUESTS = b"setLeftMotor\n%d\0setRightMotor\n%d\0step\n%d\0getState\n\0"
+
 # Start places lie at least this far apart (the collision distance is 1).
 START_SPACING = 2.0
-
-
-def _wrap(angle):
-    # Whole turns added or subtracted: -pi to pi.
-    return math.remainder(angle, math.tau)
-
-
-def bearing(own, other):
-    """Bearing of place ``other`` (x, y) seen from ``own`` (x, y, heading), in
-    radians, -pi to pi, 0 straight ahead, positive towards growing heading,
-    by the server's "angleFromRobot" rule (in radians instead of degrees)."""
-    dx = other[0] - own[0]
-    dy = other[1] - own[1]
-    direction = -math.pi / 2 if dx == 0 and dy == 0 else math.atan2(dy, dx)
-    return _wrap(direction - own[2])
 
 
 def start_places(rng, n_robots, goal, goal_radius):
@@ -164,6 +155,9 @@ class ArenaEnv(_EnvBase):
         else:
             self._address = (server[0], int(server[1]))
         self.robots = []
+        # True once every robot's server has agreed to end its replies with NUL bytes.
+        self._replies_ended = False
+        self._numpy_rows = None  # a NumpyRows, made at the first observation that uses it
         self._rng = None
         self._steps = 0
         self.states = []
@@ -263,15 +257,18 @@ class ArenaEnv(_EnvBase):
         self._steps += 1
         rewards = []
         reached = list(self.reached)
+        alive = self.alive
+        distances = self._distances
+        goal_distance = self._goal_distance
         for i, state in enumerate(self.states):
-            distance = self._goal_distance(state)
-            reached_now = self.alive[i] and not reached[i] and distance <= self.goal_radius
+            distance = goal_distance(state)
+            reached_now = alive[i] and not reached[i] and distance <= self.goal_radius
             if reached_now:
                 reached[i] = True
             rewards.append(
-                float(self.robot_reward(i, state, self.alive[i], was_alive[i], distance, self._distances[i], reached_now))
+                float(self.robot_reward(i, state, alive[i], was_alive[i], distance, distances[i], reached_now))
             )
-            self._distances[i] = distance
+            distances[i] = distance
         self.reached = reached
         self.rewards = rewards
         terminated = bool(self.episode_done())
@@ -291,6 +288,30 @@ class ArenaEnv(_EnvBase):
         # Powers, "step" and "getState" in one write per connection; every
         # write goes out before any reply is read, as the lockstep tick waits
         # for every connection's "step".
+        robots = self.robots
+        if not self._replies_ended:
+            # Every robot is asked, once per connection.
+            if not all([robot._ask_reply_end() for robot in robots]):
+                self._advance_batches(powers)
+                return
+            self._replies_ended = True
+        n = step_count(self.ticks_per_step)
+        writes = [_STEP_REQUESTS % (left, right, n) for left, right in powers]
+        failures = [None] * len(robots)
+        replies = exchange_together(robots, writes, [4] * len(robots), failures)
+        raise_first(failures)
+        ticks = []
+        states = []
+        for robot, (_, _, tick, state) in zip(robots, replies):
+            ticks.append(robot._tick_reply(tick))
+            states.append(parse_state_reply(state))
+        self.tick = max(ticks)
+        self.states = states
+        self._check_alive(ask_again=False)
+
+    def _advance_batches(self, powers):
+        # The same calls as batches, which a server without "replyEnd" gets
+        # one request at a time.
         batches = []
         for robot, (left, right) in zip(self.robots, powers):
             batch = Batch(robot)
@@ -330,56 +351,29 @@ class ArenaEnv(_EnvBase):
         if len(action) != self.n_robots:
             raise ValueError(f"an action needs {self.n_robots} (left, right) pairs, got {len(action)}")
         powers = []
-        for pair in action:
-            left, right = pair
-            powers.append(tuple(max(-FULL_POWER, min(FULL_POWER, int(p))) for p in (left, right)))
+        for left, right in action:
+            left = int(left)
+            right = int(right)
+            powers.append(
+                (
+                    -FULL_POWER if left < -FULL_POWER else FULL_POWER if left > FULL_POWER else left,
+                    -FULL_POWER if right < -FULL_POWER else FULL_POWER if right > FULL_POWER else right,
+                )
+            )
         return powers
 
     def _goal_distance(self, state):
         return math.hypot(state.x - self.goal[0], state.y - self.goal[1])
 
     def _rows(self):
-        # The rule of bearing() and math.hypot for every pair, a whole row of
-        # pairs at a time: this runs n² times a step.
-        states = self.states
-        others = len(states) - 1
-        xs = [s.x for s in states]
-        ys = [s.y for s in states]
-        hypot, atan2, remainder, tau = math.hypot, math.atan2, math.remainder, math.tau
-        rows = []
-        for i, s in enumerate(states):
-            x, y, heading = s.x, s.y, s.heading
-            row = [
-                x,
-                y,
-                heading,
-                s.left_speed,
-                s.right_speed,
-                s.left_encoder,
-                s.right_encoder,
-                1.0 if self.alive[i] else 0.0,
-            ]
-            if others:
-                dxs = list(map(sub, xs, repeat(x, others + 1)))
-                dys = list(map(sub, ys, repeat(y, others + 1)))
-                del dxs[i], dys[i]
-                distances = list(map(hypot, dxs, dys))
-                directions = list(map(atan2, dys, dxs))
-                # A distance of 0 means dx and dy are both 0, where the rule
-                # gives its own direction.
-                if 0.0 in distances:
-                    for k, distance in enumerate(distances):
-                        if distance == 0.0:
-                            directions[k] = -_HALF_PI
-                pairs = [0.0] * (2 * others)
-                pairs[0::2] = distances
-                pairs[1::2] = map(remainder, map(sub, directions, repeat(heading, others)), repeat(tau, others))
-                row += pairs
-            # Rounded to 32-bit floats, as the numpy observation holds them.
-            rows.append(tuple(array("f", row).tolist()))
-        return rows
+        return python_rows(self.states, self.alive)
 
     def _observation(self):
+        if self.n_robots >= NUMPY_ROWS_FROM and numpy_module() is not None:
+            if self._numpy_rows is None:
+                self._numpy_rows = NumpyRows(self.n_robots)
+            rows = self._numpy_rows(self.states, self.alive)
+            return rows if _np is not None else tuple(map(tuple, rows.tolist()))
         rows = self._rows()
         if _np is not None:
             return _np.array(rows, dtype=_np.float32)
@@ -400,6 +394,7 @@ class ArenaEnv(_EnvBase):
         for robot in self.robots:
             robot.close()
         self.robots = []
+        self._replies_ended = False
 
     def close(self):
         """Ends every robot's connection ("finish") and stops the own server."""

@@ -122,6 +122,11 @@ def parse_robot_record(text):
 _new_record = RobotRecord._make
 
 
+def parse_state_reply(text):
+    """A "getState" reply: None for "-1" (no such robot), else its record."""
+    return None if text == "-1" else parse_robot_record(text)
+
+
 def _parse_by_rules(text):
     # Every field by the designed number rules: the definition the fast path
     # above must agree with.

@@ -416,8 +416,7 @@ class Robot:
 
         With ``arenasrv --lockstep`` a tick runs once every stepping connection
         waits in "step"; otherwise the reply comes after the n-th next tick."""
-        n = max(1, min(MAX_STEP_TICKS, operator.index(n)))
-        reply = self.send_command("step", int_to_string(n))
+        reply = self.send_command("step", int_to_string(step_count(n)))
         return self._tick_reply(reply)
 
     step_simulation = step
@@ -546,6 +545,12 @@ class Robot:
         self.set_motors(0, 0)
 
 
+def step_count(n):
+    """The ticks a "step" of ``n`` asks for: 1 to MAX_STEP_TICKS, other
+    counts brought into that range."""
+    return max(1, min(MAX_STEP_TICKS, operator.index(n)))
+
+
 def request_bytes(request):
     """A request's bytes with its NUL terminator; ValueError for a request
     that holds a NUL byte or is longer than the server takes."""
@@ -592,7 +597,7 @@ def step_all(robots, n=1):
     "step" waits until every stepping connection has asked); the tick numbers,
     one per robot."""
     robots = list(robots)
-    n = max(1, min(MAX_STEP_TICKS, operator.index(n)))
+    n = step_count(n)
     for robot in robots:
         robot._send(f"step\n{n}")
     return [robot._tick_reply(robot._receive()) for robot in robots]

@@ -1,13 +1,16 @@
 """The fast paths of record parsing and of the observation against their
 definitions: the number rules of arena.numbertext field by field, and
-arena.env.bearing with math.hypot pair by pair."""
+arena.env.bearing with math.hypot pair by pair, in pure Python and with
+numpy."""
 
 import math
+import random
 from array import array
 
 import pytest
 
 import arena
+from arena import observation
 from arena.numbertext import narrow_to_float, string_to_double, string_to_int
 from arena.records import RobotRecord, parse_robot_record
 
@@ -85,19 +88,119 @@ def plain_rows(states, alive):
     return rows
 
 
-@pytest.mark.parametrize(
-    "places",
-    [
-        [(0.0, 0.0, 0.0)],
-        [(0.0, 0.0, 0.0), (0.0, 3.0, 1.5)],
-        # Two at the same place, and -0.0 beside 0.0.
-        [(1.0, 1.0, 0.5), (1.0, 1.0, -2.0), (-0.0, 0.0, 3.14159), (0.0, -0.0, -3.14159)],
-        [(1000000.0, 1000000.0, 0.0), (-5.5, 2.25, 100.0), (3.4e38, -3.4e38, -1e6), (1e-45, 0.0, 0.0)],
-        [(math.cos(k) * k, math.sin(k) * k, k * 0.7 - 20) for k in range(30)],
-    ],
-)
-def test_the_observation_rows_follow_the_rule_for_every_pair(places):
-    env = arena.ArenaEnv(len(places), server=("127.0.0.1", 9))
-    env.states = [state(*p) for p in places]
-    env.alive = [k % 2 == 0 for k in range(len(places))]
+PLACES = [
+    [(0.0, 0.0, 0.0)],
+    [(0.0, 0.0, 0.0), (0.0, 3.0, 1.5)],
+    # Two at the same place, and -0.0 beside 0.0.
+    [(1.0, 1.0, 0.5), (1.0, 1.0, -2.0), (-0.0, 0.0, 3.14159), (0.0, -0.0, -3.14159)],
+    [(1000000.0, 1000000.0, 0.0), (-5.5, 2.25, 100.0), (3.4e38, -3.4e38, -1e6), (1e-45, 0.0, 0.0)],
+    [(math.cos(k) * k, math.sin(k) * k, k * 0.7 - 20) for k in range(30)],
+    # Eliminated robots, all parked at one place, among others.
+    [(1000000.0, 1000000.0, k * 0.3) if k % 3 else (k * 1.5, -k * 0.25, -k) for k in range(20)],
+    # Headings of whole and half turns.
+    [(k * 0.5, k % 4 * 0.25, (k - 6) * math.pi / 2) for k in range(13)],
+]
+
+
+def rows_of(kind, states, alive):
+    if kind == "python":
+        return observation.python_rows(states, alive)
+    return [tuple(row) for row in observation.NumpyRows(len(states))(states, alive).tolist()]
+
+
+@pytest.fixture(params=["python", "numpy"])
+def kind(request):
+    if request.param == "numpy" and observation.numpy_module() is None:
+        pytest.skip("numpy is not installed")
+    return request.param
+
+
+@pytest.mark.parametrize("places", PLACES)
+def test_the_observation_rows_follow_the_rule_for_every_pair(places, kind):
+    states = [state(*p) for p in places]
+    alive = [k % 2 == 0 for k in range(len(places))]
+    # repr tells -0.0 from 0.0.
+    assert repr(rows_of(kind, states, alive)) == repr(plain_rows(states, alive))
+
+
+def test_a_heading_beyond_the_float_range_has_no_bearing(kind):
+    states = [state(0.0, 0.0, 0.0), state(1.0, 2.0, math.inf)]
+    with pytest.raises(ValueError):
+        rows_of(kind, states, [True, True])
+
+
+def test_the_environment_rows_are_the_python_rows():
+    env = arena.ArenaEnv(3, server=("127.0.0.1", 9))
+    env.states = [state(*p) for p in PLACES[2][:3]]
+    env.alive = [True, False, True]
     assert repr(env._rows()) == repr(plain_rows(env.states, env.alive))
+
+
+def f32(value):
+    return array("f", [value])[0]
+
+
+def random_places(rng):
+    n = rng.choice([2, 3, 7, 16, 40])
+    spread = rng.choice([1e-6, 1.0, 20.0, 1e6, 1e30])
+    # Some robots on a grid of few values: equal coordinates, distance 0.
+    grid = rng.random() < 0.3
+    places = []
+    for _ in range(n):
+        if grid:
+            x, y = rng.randint(-2, 2) * spread, rng.randint(-2, 2) * spread
+        else:
+            x, y = rng.uniform(-spread, spread), rng.uniform(-spread, spread)
+        heading = rng.choice([rng.uniform(-4.0, 4.0), rng.uniform(-1e5, 1e5), rng.randint(-8, 8) * math.pi / 4, -0.0])
+        places.append((f32(x), f32(y), f32(heading)))
+    return places
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_numpy_rows_are_the_python_rows_for_random_places(seed):
+    if observation.numpy_module() is None:
+        pytest.skip("numpy is not installed")
+    rng = random.Random(seed)
+    for _ in range(40):
+        states = [state(*p) for p in random_places(rng)]
+        alive = [rng.random() < 0.8 for _ in states]
+        assert repr(rows_of("numpy", states, alive)) == repr(plain_rows(states, alive))
+
+
+def touchy_states():
+    # Every robot heads, to 32-bit precision, at the next one: bearings near
+    # 0, whose 32-bit rounding a unit in the last bit of a direction can
+    # change. And two distances of exactly halfway between two 32-bit floats.
+    rng = random.Random(5)
+    places = [(f32(rng.uniform(-20, 20)), f32(rng.uniform(-20, 20))) for _ in range(40)]
+    states = []
+    for k, (x, y) in enumerate(places):
+        nx, ny = places[(k + 1) % len(places)]
+        states.append(state(x, y, f32(math.atan2(ny - y, nx - x))))
+    # dx 1 + 2**-24 (ties down to 1) and 1 + 3 * 2**-24 (ties up to 1 + 2**-22).
+    states += [state(-(2.0**-24), 50.0, 1.0), state(1.0, 50.0, 1.0), state(1.0 + 2.0**-23, 50.0, 1.0)]
+    return states
+
+
+@pytest.mark.parametrize("function", ["arctan2", "sqrt"])
+@pytest.mark.parametrize("direction", [math.inf, -math.inf], ids=["up", "down"])
+def test_numpy_a_unit_off_in_the_last_bit_still_gives_the_python_rows(monkeypatch, function, direction):
+    np = observation.numpy_module()
+    if np is None:
+        pytest.skip("numpy is not installed")
+    exact = getattr(np, function)
+
+    def off_by_one_unit(*args, out):
+        out[...] = np.nextafter(exact(*args), direction)
+        return out
+
+    states = touchy_states()
+    alive = [True] * len(states)
+    expected = plain_rows(states, alive)
+    monkeypatch.setattr(np, function, off_by_one_unit)
+    assert rows_of("numpy", states, alive) == expected
+    # Without the bounds the check allows for, the unit shows: the cases
+    # are ones it matters for.
+    for name in ("_DISTANCE_SLACK", "_DIRECTION_SLACK", "_TURN_SLACK"):
+        monkeypatch.setattr(observation, name, 0.0)
+    assert rows_of("numpy", states, alive) != expected

@@ -1,0 +1,131 @@
+"""ArenaEnv's pipelined step against a scripted peer: the exact requests, the
+fallback for a server without "replyEnd", and the failures of a step; and
+its observation with numpy and without it, against the real server."""
+
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import arena
+from scriptedpeer import ScriptedPeer
+from test_e2e import binary  # noqa: F401  (the fixture)
+
+RECORD = "0;255;0;0;12.5;-3.25;1.5708;15;15;10;20;15000;-10;4;-4;0;1;2;3;4;5;6;7;1;0;$"
+# What reset() sends after "connect" and "getMyId" for the start place below.
+RESET = ["positionX\n1", "positionY\n2", "rotation\n0.5", "step\n1", "getState\n"]
+STEP = ["setLeftMotor\n10", "setRightMotor\n20", "step\n1", "getState\n"]
+
+
+def scripted(peer, ended, step_reply="2", state_reply=RECORD):
+    # Replies to reset() and to one step; with `ended`, "replyEnd" is known
+    # and the step's replies end in NUL bytes.
+    end = "\0" if ended else ""
+    if ended:
+        peer.script("replyEnd\n1", ["1\0"])
+    peer.script("setLeftMotor\n10", ["1" + end])
+    peer.script("setRightMotor\n20", ["1" + end])
+    peer.script("step\n1", ["1", step_reply + end])
+    peer.script("getState\n", [RECORD, state_reply + end])
+
+
+def reset_env(peer, **options):
+    env = arena.ArenaEnv(1, ("127.0.0.1", peer.port), timeout=20, **options)
+    env.reset(options={"starts": [(1.0, 2.0, 0.5)]})
+    return env
+
+
+@pytest.mark.parametrize("ended", [True, False], ids=["pipelined", "older server"])
+def test_a_step_sends_the_same_requests_whether_or_not_the_server_pipelines(ended):
+    with ScriptedPeer() as peer:
+        scripted(peer, ended)
+        env = reset_env(peer)
+        observation, reward, terminated, truncated, info = env.step([(10, 20)])
+        assert env.robots[0].pipelining == ended
+        assert peer.wait_for_requests(2 + len(RESET) + 1 + len(STEP))
+        assert peer.requests()[2:] == RESET + ["replyEnd\n1"] + STEP
+        assert (info["tick"], info["step"], info["alive"]) == (2, 1, [True])
+        assert info["states"] == [arena.parse_robot_record(RECORD)]
+        assert observation[0][:3] == (12.5, -3.25, 1.5707999467849731)
+        env.close()
+
+
+def test_a_pipelined_step_writes_its_requests_without_asking_again():
+    with ScriptedPeer() as peer:
+        scripted(peer, True)
+        env = reset_env(peer)
+        env.step([(10, 20)])
+        env.step([(10, 20)])
+        assert peer.wait_for_requests(2 + len(RESET) + 1 + 2 * len(STEP))
+        assert peer.requests()[2:] == RESET + ["replyEnd\n1"] + STEP + STEP
+        assert peer.bytes.endswith(b"".join(request.encode() + b"\0" for request in STEP * 2))
+        env.close()
+
+
+@pytest.mark.parametrize(
+    "fault, error",
+    [
+        ({"step_reply": "x"}, arena.ProtocolError),
+        ({"step_reply": "-1"}, arena.ProtocolError),
+        ({"state_reply": "1;2;3;$"}, arena.ProtocolError),
+        ({"state_reply": "0;" * 26 + "$"}, arena.ProtocolError),
+        ("close", arena.ConnectionLost),
+        ("silent", arena.Timeout),
+    ],
+    ids=["tick word", "tick sign", "short record", "long record", "connection ends", "no reply"],
+)
+@pytest.mark.parametrize("ended", [True, False], ids=["pipelined", "older server"])
+def test_a_failed_step_raises_what_the_single_calls_raise(fault, error, ended):
+    with ScriptedPeer() as peer:
+        scripted(peer, ended, **(fault if isinstance(fault, dict) else {}))
+        env = reset_env(peer)
+        env.robots[0]._socket.settimeout(0.5)
+        env.robots[0].timeout = 0.5
+        # After "replyEnd" (when asked) and the motor powers.
+        if fault == "close":
+            peer.close_after(1 + ended)
+        elif fault == "silent":
+            peer.silent_after(1 + ended)
+        with pytest.raises(error):
+            env.step([(10, 20)])
+        env.close()
+
+
+# Runs an episode in a fresh interpreter, numpy importable or not, and
+# prints its observations as lists of floats.
+EPISODE = """
+import json, sys
+if sys.argv[2] == "hidden":
+    sys.modules["numpy"] = None
+import arena
+from arena import observation
+assert (observation.numpy_module() is None) == (sys.argv[2] == "hidden")
+n = arena.env.NUMPY_ROWS_FROM + 4
+seen = []
+with arena.ArenaEnv(n, server_binary=sys.argv[1], max_steps=1000) as env:
+    obs, _ = env.reset(seed=7)
+    seen.append(obs)
+    for k in range(12):
+        obs, _, _, _, _ = env.step([((37 * k + 11 * i) % 255 - 127, (53 * k - 7 * i) % 255 - 127) for i in range(n)])
+        seen.append(obs)
+print(json.dumps([[[repr(v) for v in row] for row in (o.tolist() if hasattr(o, "tolist") else o)] for o in seen]))
+"""
+
+
+def test_the_observation_is_the_same_with_numpy_and_without(binary):  # noqa: F811
+    pytest.importorskip("numpy")
+    runs = []
+    for numpy in ("there", "hidden"):
+        out = subprocess.run(
+            [sys.executable, "-c", EPISODE, binary, numpy],
+            capture_output=True,
+            text=True,
+            env={"PYTHONPATH": str(Path(__file__).resolve().parents[1])},
+            timeout=120,
+        )
+        assert out.returncode == 0, out.stderr
+        runs.append(json.loads(out.stdout))
+    assert runs[0] == runs[1]
+    assert runs[0][0] != runs[0][-1]
