@@ -195,9 +195,12 @@ void Clock::ticked(int64_t ticks) {
 }
 
 void Clock::stopTicking() {
-    std::lock_guard<std::mutex> hold(lock_);
-    noMoreTicks_ = true;
-    stepperChanged();
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        noMoreTicks_ = true;
+        stepperChanged();
+    }
+    spinner_.release();
 }
 
 void Clock::stop() {

@@ -50,6 +50,8 @@ class Clock {
     // I/O threads spin so before they sleep, to catch the step's reply and the
     // client's next request awake.
     template <class Ready> bool spinWhileWorthIt(Ready ready) { return spinner_.spinUntil(ready); }
+    // Keeps a thread idle while a short spin pays, until stopTicking().
+    void idleWhileSpinPays() { spinner_.idleWhilePays(); }
 
     // What a "step" came to: the ticks run when it was answered; `stopped`
     // when the server stops (the connection is to be closed after the reply).

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace arena {
@@ -27,7 +29,28 @@ class Spinner {
     }
     // The number of stepping connections has changed.
     void steppers(size_t count) {
-        worthIt_.store(limit_ > 0 && count > 0 && 2 * count <= cores_, std::memory_order_relaxed);
+        const bool worthIt = limit_ > 0 && count > 0 && 2 * count <= cores_;
+        if (worthIt_.exchange(worthIt, std::memory_order_relaxed) && !worthIt) {
+            // The threads kept idle serve again.
+            std::lock_guard<std::mutex> hold(idleLock_);
+            idleChanged_.notify_all();
+        }
+    }
+
+    // Blocks while a short spin pays, until release(): the thread that spins
+    // serves alone then, and the others would only take its hand-offs.
+    void idleWhilePays() {
+        if (!worthIt_.load(std::memory_order_relaxed)) return;
+        std::unique_lock<std::mutex> hold(idleLock_);
+        idleChanged_.wait(hold, [this] {
+            return released_ || !worthIt_.load(std::memory_order_relaxed);
+        });
+    }
+    // From now on idleWhilePays() returns at once (the server stops).
+    void release() {
+        std::lock_guard<std::mutex> hold(idleLock_);
+        released_ = true;
+        idleChanged_.notify_all();
     }
 
     // Spins until ready() holds or the window has passed; false at once
@@ -51,6 +74,9 @@ class Spinner {
     int limit_ = 0;
     std::atomic<bool> worthIt_{false};
     std::atomic<int> spinning_{0};
+    std::mutex idleLock_;
+    std::condition_variable idleChanged_;
+    bool released_ = false;
 };
 
 } // namespace arena

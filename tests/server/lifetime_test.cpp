@@ -2,6 +2,7 @@
 // every descriptor closed each time (counted in /proc/self).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,6 +41,18 @@ struct InProcessServer {
         ::close(input[1]);
     }
 };
+
+// The threads of this process, once those joined have left it: a joined
+// thread may still be listed for a moment while the system finishes its exit.
+int threadsOnceExited(int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int threads = threadCount(::getpid());
+    while (threads != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        threads = threadCount(::getpid());
+    }
+    return threads;
+}
 
 // Starts and stops a server many times in this process, with robots waiting
 // in "step" and in "rs232get" and viewers reading: every thread is joined and
@@ -95,7 +108,7 @@ TEST(ServerLifetime, StartsAndStopsAHundredTimesWithConnectionsOpen) {
             threadsBefore = threadCount(::getpid());
             filesBefore = openFileCount(::getpid());
         }
-        ASSERT_EQ(threadCount(::getpid()), threadsBefore);
+        ASSERT_EQ(threadsOnceExited(threadsBefore), threadsBefore);
         ASSERT_EQ(openFileCount(::getpid()), filesBefore);
     }
 }
