@@ -241,7 +241,12 @@ struct Server::Parts {
     // dealt out to them in turn: a connection's handlers then run on the
     // thread that waits for its socket, with no hand-off through a shared
     // queue, and no lock of a shared queue for many threads to contend for.
+    // In lockstep with no core to spare beside the I/O threads, they take
+    // turns on the same cores anyway, and one context shared by all of them
+    // lets whichever runs serve any ready connection; the first of them
+    // then serves alone while the barrier is small.
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+    bool sharedContext = false;
     std::atomic<size_t> nextContext{0};
     std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
 
@@ -265,7 +270,7 @@ void Server::Parts::serveIo(int index) {
     // lockstep the ticks wait for the connections anyway.
     const bool lockstep = state.clock.settings().mode == ClockSettings::Mode::lockstep;
     if (!lockstep) lowerConnectionPriority();
-    boost::asio::io_context& io = *contexts[static_cast<size_t>(index)];
+    boost::asio::io_context& io = *contexts[sharedContext ? 0 : static_cast<size_t>(index)];
     for (;;) {
         try {
             if (!lockstep) {
@@ -278,9 +283,15 @@ void Server::Parts::serveIo(int index) {
             // before it sleeps, so that it catches the step's reply and the
             // next request awake rather than by a wake-up every tick. A
             // thread with nothing to serve sleeps in run_one and never spins.
+            // On the shared context only the first thread serves then (a
+            // hand-off between two threads costs a wake-up every tick), and
+            // the others sleep until the barrier grows or the server stops.
+            const bool spins = !sharedContext || index == 0;
             while (!io.stopped()) {
+                if (!spins) state.clock.idleWhileSpinPays();
                 if (io.poll_one() > 0) continue;
-                if (state.clock.spinWhileWorthIt([&io] { return io.poll_one() > 0; })) continue;
+                if (spins && state.clock.spinWhileWorthIt([&io] { return io.poll_one() > 0; }))
+                    continue;
                 io.run_one();
             }
             return;
@@ -354,8 +365,11 @@ bool Server::start() {
         p.exporter = std::thread(exportLoop, std::ref(state), std::move(script));
 
     const int threads = options.ioThreads > 0 ? options.ioThreads : defaultIoThreads();
-    for (int i = 0; i < threads; ++i) {
-        p.contexts.push_back(std::make_unique<boost::asio::io_context>(1));
+    p.sharedContext = mode == ClockSettings::Mode::lockstep &&
+                      threads >= static_cast<int>(usableCores());
+    for (int i = 0; i < (p.sharedContext ? 1 : threads); ++i) {
+        p.contexts.push_back(
+            std::make_unique<boost::asio::io_context>(p.sharedContext ? threads : 1));
         // Each context's reactor (its epoll set and wake-up descriptors) is
         // made now rather than with its first connection: what the server
         // holds once it listens is what it holds while idle.
