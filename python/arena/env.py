@@ -155,8 +155,6 @@ class ArenaEnv(_EnvBase):
         else:
             self._address = (server[0], int(server[1]))
         self.robots = []
-        # True once every robot's server has agreed to end its replies with NUL bytes.
-        self._replies_ended = False
         self._numpy_rows = None  # a NumpyRows, made at the first observation that uses it
         self._rng = None
         self._steps = 0
@@ -289,29 +287,25 @@ class ArenaEnv(_EnvBase):
         # write goes out before any reply is read, as the lockstep tick waits
         # for every connection's "step".
         robots = self.robots
-        if not self._replies_ended:
-            # Every robot is asked, once per connection.
-            if not all([robot._ask_reply_end() for robot in robots]):
-                self._advance_batches(powers)
-                return
-            self._replies_ended = True
-        n = step_count(self.ticks_per_step)
-        writes = [_STEP_REQUESTS % (left, right, n) for left, right in powers]
-        failures = [None] * len(robots)
-        replies = exchange_together(robots, writes, [4] * len(robots), failures)
-        raise_first(failures)
-        ticks = []
-        states = []
-        for robot, (_, _, tick, state) in zip(robots, replies):
-            ticks.append(robot._tick_reply(tick))
-            states.append(parse_state_reply(state))
+        # Every robot is asked (a list, not a generator), once per connection:
+        # each keeps the server's answer.
+        if all([robot._ask_reply_end() for robot in robots]):
+            n = step_count(self.ticks_per_step)
+            writes = [_STEP_REQUESTS % (left, right, n) for left, right in powers]
+            failures = [None] * len(robots)
+            replies = exchange_together(robots, writes, [4] * len(robots), failures)
+            raise_first(failures)
+            ticks = [robot._tick_reply(tick) for robot, (_, _, tick, _) in zip(robots, replies)]
+            states = [parse_state_reply(state) for _, _, _, state in replies]
+        else:
+            ticks, states = self._step_batches(powers)
         self.tick = max(ticks)
         self.states = states
         self._check_alive(ask_again=False)
 
-    def _advance_batches(self, powers):
+    def _step_batches(self, powers):
         # The same calls as batches, which a server without "replyEnd" gets
-        # one request at a time.
+        # one request at a time; the tick numbers and the states.
         batches = []
         for robot, (left, right) in zip(self.robots, powers):
             batch = Batch(robot)
@@ -320,9 +314,7 @@ class ArenaEnv(_EnvBase):
             batch.get_state()
             batches.append(batch)
         results = run_batches(batches)
-        self.tick = max(values[2] for values in results)
-        self.states = [values[3] for values in results]
-        self._check_alive(ask_again=False)
+        return [values[2] for values in results], [values[3] for values in results]
 
     def _check_alive(self, ask_again=True):
         # Between two resets a robot of this environment leaves the game only
@@ -394,7 +386,6 @@ class ArenaEnv(_EnvBase):
         for robot in self.robots:
             robot.close()
         self.robots = []
-        self._replies_ended = False
 
     def close(self):
         """Ends every robot's connection ("finish") and stops the own server."""
