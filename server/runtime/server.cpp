@@ -223,7 +223,7 @@ int parseServerArguments(int argc, char** argv, ServerOptions& options) {
 }
 
 int defaultIoThreads() {
-    return static_cast<int>(std::min(4u, usableCores()));
+    return static_cast<int>(std::min(8u, usableCores()));
 }
 
 struct Server::Parts {

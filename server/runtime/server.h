@@ -25,7 +25,7 @@ struct ServerOptions {
     int lastClientWaitMs = 1000;
 };
 
-// The I/O threads when --io-threads is not given: min(4, usable cores).
+// The I/O threads when --io-threads is not given: min(8, usable cores).
 int defaultIoThreads();
 
 // Reads the command line. Returns -1 to go on, otherwise the exit code

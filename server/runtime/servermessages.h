@@ -88,7 +88,7 @@ inline constexpr std::string_view serverUsage =
     "                     connection, with the tick number\n"
     "  --bind ADDRESS     listen on this local IPv4 address only (default: every address)\n"
     "  --io-threads N     threads that serve the connections, 1 to 64 (default: the usable\n"
-    "                     cores, at most 4)\n"
+    "                     cores, at most 8)\n"
     "  --help             show this text\n"
     "Type a (as a word on the console), or send SIGINT or SIGTERM, to stop.\n";
 
