@@ -57,8 +57,10 @@ void Clock::startStep(int robot, int count, StepDone done) {
 }
 
 void Clock::stepAnswered() {
+    if (repliesOwed_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // Under the lock, so that a wait that has just found replies owed is
+    // already waiting when it is woken.
     std::lock_guard<std::mutex> hold(lock_);
-    --repliesOwed_;
     answered_.notify_all();
 }
 
@@ -225,7 +227,8 @@ void Clock::stop() {
 
 void Clock::waitForStepReplies(int limitMs) {
     std::unique_lock<std::mutex> hold(lock_);
-    answered_.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return repliesOwed_ == 0; });
+    answered_.wait_for(hold, std::chrono::milliseconds(limitMs),
+                       [&] { return repliesOwed_.load(std::memory_order_acquire) <= 0; });
 }
 
 int64_t Clock::ticks() {

@@ -117,7 +117,9 @@ class Clock {
     bool noMoreTicks_ = false;
     bool stopping_ = false;
     bool started_ = false;            // lockstep: the first tick has run
-    int repliesOwed_ = 0;             // steps started and not yet answered
+    // Steps started and not yet answered: counted down without the lock,
+    // which only the last answer takes, to wake the stop that waits for it.
+    std::atomic<int64_t> repliesOwed_{0};
     std::map<int, Stepper> steppers_; // connections that step, by robot id
     size_t waiting_ = 0;              // lockstep: stepping ones waiting in step or in rs232get
     // Counted under lock_ and read while spinning without it: changes of the
