@@ -53,11 +53,12 @@ OwnedFile writeScriptHeader(const char* path) {
     return file;
 }
 
-void writeFrame(std::FILE* file, RobotTable& robots, int& actualTime, TableCopy& lastRobots) {
+CapturedFrame captureFrame(RobotTable& robots, int& actualTime, TableCopy& lastRobots) {
+    CapturedFrame frame;
+    frame.time = actualTime;
     // A robot that appeared since the last frame (the highest number) is held
     // back one frame.
     const int skip = robots.size() > lastRobots.size ? 1 : 0;
-    std::fprintf(file, "sliderTime = %if\r\n", actualTime);
     for (int i = 0; i < static_cast<int>(robots.size()) - skip; ++i) {
         const robotProperties& robot = robots[i];
         if (!robot.alive) continue;
@@ -66,12 +67,24 @@ void writeFrame(std::FILE* file, RobotTable& robots, int& actualTime, TableCopy&
         float dy = last.positionY - robot.positionY;
         float turn = last.rotation - robot.rotation;
         float da = static_cast<float>(static_cast<double>(turn) * 180 / pi);
-        std::fprintf(
-            file, "\tselect #($robot%.3i); move $ [%f,%f,0]; rotate $ (eulerangles 0 0 %f)\r\n", i,
-            static_cast<double>(dx) * 10, static_cast<double>(dy) * 10, -static_cast<double>(da));
+        frame.moves.push_back({i, static_cast<double>(dx) * 10, static_cast<double>(dy) * 10,
+                               -static_cast<double>(da)});
     }
     lastRobots = TableCopy::of(robots);
     ++actualTime;
+    return frame;
+}
+
+void writeCapturedFrame(std::FILE* file, const CapturedFrame& frame) {
+    std::fprintf(file, "sliderTime = %if\r\n", frame.time);
+    for (const CapturedFrame::Move& move : frame.moves)
+        std::fprintf(file,
+                     "\tselect #($robot%.3i); move $ [%f,%f,0]; rotate $ (eulerangles 0 0 %f)\r\n",
+                     move.id, move.dx, move.dy, move.angle);
+}
+
+void writeFrame(std::FILE* file, RobotTable& robots, int& actualTime, TableCopy& lastRobots) {
+    writeCapturedFrame(file, captureFrame(robots, actualTime, lastRobots));
 }
 
 void writeScriptEnding(std::FILE* file) {

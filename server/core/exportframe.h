@@ -36,8 +36,23 @@ using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 OwnedFile writeScriptHeader(const char* path);
 // Writes the header to an open file.
 void writeHeaderText(std::FILE* file);
-// One frame: "sliderTime = N f" and a move line per alive robot, relative to
-// lastRobots, which is then replaced by a copy of the table.
+// One frame as numbers, taken from the table under its lock, to be written
+// after the lock is left: the text is the costly part.
+struct CapturedFrame {
+    struct Move {
+        int id;
+        double dx, dy, angle; // as written: tenths, degrees
+    };
+    int time = 0;
+    std::vector<Move> moves;
+};
+// Takes frame actualTime (then counts it) relative to lastRobots, which is
+// then replaced by a copy of the table. Walks the table by id as the frame
+// always has, so it creates the records the walk looks up.
+CapturedFrame captureFrame(RobotTable& robots, int& actualTime, TableCopy& lastRobots);
+// "sliderTime = N f" and a move line per alive robot.
+void writeCapturedFrame(std::FILE* file, const CapturedFrame& frame);
+// Both at once.
 void writeFrame(std::FILE* file, RobotTable& robots, int& actualTime, TableCopy& lastRobots);
 // The ending: ")" and "--konec skriptu" without a line end.
 void writeScriptEnding(std::FILE* file);

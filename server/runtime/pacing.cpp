@@ -21,13 +21,19 @@ namespace {
 // The export when it follows simulated time: frame n (n = 1, 2, ...) shows
 // the table as the last tick at or before n * 40 ms of simulated time left
 // it, so the animation plays at real speed whatever the pace of the ticks.
+// A tick's frames are taken under the table's lock and written once the
+// steps it ends have been answered: in lockstep the text would otherwise
+// delay every reply.
 class TickExport {
   public:
     explicit TickExport(OwnedFile file) : file_(std::move(file)) {}
     ~TickExport() {
-        if (file_) writeScriptEnding(file_.get());
+        if (!file_) return;
+        write();
+        writeScriptEnding(file_.get());
     }
-    // After tick `tick` (0: before the first), the frames it is the last tick for.
+    // After tick `tick` (0: before the first), under the table's lock: the
+    // frames it is the last tick for.
     void atTick(RobotTable& robots, int64_t tick) {
         if (!file_) return;
         if (!begun_) {
@@ -36,7 +42,13 @@ class TickExport {
         }
         // Frame n shows tick floor(n * 40 / 50) = floor(4n / 5).
         while (4 * static_cast<int64_t>(actualTime_) < 5 * (tick + 1))
-            writeFrame(file_.get(), robots, actualTime_, lastRobots_);
+            pending_.push_back(captureFrame(robots, actualTime_, lastRobots_));
+    }
+    // Outside the lock: the frames taken so far.
+    void write() {
+        for (const CapturedFrame& frame : pending_)
+            writeCapturedFrame(file_.get(), frame);
+        pending_.clear();
     }
 
   private:
@@ -44,6 +56,7 @@ class TickExport {
     int actualTime_ = 1;
     TableCopy lastRobots_;
     bool begun_ = false;
+    std::vector<CapturedFrame> pending_;
 };
 
 } // namespace
@@ -147,6 +160,7 @@ void simulationLoop(ServerState& state, std::unique_ptr<Recorder> recorder, Owne
         for (const std::string& line : lines)
             consoleLine(line);
         state.clock.ticked(ticks);
+        if (tickExport) tickExport->write();
         if (clock.tickLimit > 0 && ticks >= clock.tickLimit) {
             if (state.requestStop) state.requestStop();
             break;
@@ -164,11 +178,14 @@ void exportLoop(ServerState& state, OwnedFile file) {
     }
     for (;;) {
         if (state.stopRequested) break;
+        CapturedFrame frame;
         {
             TableLock::Hold csh = state.tableLock.lockForReading();
             if (state.world.robots.empty()) break;
-            if (file) writeFrame(file.get(), state.world.robots, actualTime, lastRobots);
+            if (file) frame = captureFrame(state.world.robots, actualTime, lastRobots);
         }
+        // The text is written outside the lock, which the commands wait for.
+        if (file) writeCapturedFrame(file.get(), frame);
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
     if (file) writeScriptEnding(file.get());

@@ -94,6 +94,26 @@ TEST(Script, WholeFileOfAShortRun) {
                                  ending);
 }
 
+// A frame taken under the lock is written later, after commands have
+// changed the table: the text shows the table as it was taken.
+TEST(Script, CapturedFrameIsTheTableWhenTaken) {
+    Script script;
+    RobotTable robots;
+    robots[0] = registrationRecord("mover");
+    int actualTime = 5;
+    TableCopy lastRobots = TableCopy::of(robots);
+    robots[0].positionX = 0.5f;
+    CapturedFrame frame = captureFrame(robots, actualTime, lastRobots);
+    robots[0].positionX = 3.0f;
+    robots[0].alive = false;
+    writeCapturedFrame(script.file, frame);
+    EXPECT_EQ(actualTime, 6);
+    EXPECT_EQ(lastRobots.at(0).positionX, 0.5f);
+    EXPECT_EQ(script.text(), "sliderTime = 5f\r\n"
+                             "\tselect #($robot000); move $ [-5.000000,0.000000,0]; rotate $ "
+                             "(eulerangles 0 0 -0.000000)\r\n");
+}
+
 TEST(Script, RobotNumbersAboveNineAndRecordsMadeByTheWalk) {
     Script script;
     RobotTable robots;
