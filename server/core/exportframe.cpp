@@ -56,6 +56,7 @@ OwnedFile writeScriptHeader(const char* path) {
 CapturedFrame captureFrame(RobotTable& robots, int& actualTime, TableCopy& lastRobots) {
     CapturedFrame frame;
     frame.time = actualTime;
+    frame.moves.reserve(robots.size()); // no regrowth under the table's lock
     // A robot that appeared since the last frame (the highest number) is held
     // back one frame.
     const int skip = robots.size() > lastRobots.size ? 1 : 0;

@@ -40,10 +40,12 @@ void Clock::startStep(int robot, int count, StepDone done) {
         done(step);
         return;
     }
-    Stepper& stepper = steppers_[robot];
+    auto [found, added] = steppers_.try_emplace(robot);
+    Stepper& stepper = found->second;
     stepper.done = std::move(done);
     if (settings_.mode == ClockSettings::Mode::lockstep) {
-        spinner_.steppers(steppers_.size());
+        // The spin's rule changes only with the number of steppers.
+        if (added) spinner_.steppers(steppers_.size());
         if (!stepper.waiting && !stepper.inSerialWait) ++waiting_;
         stepper.waiting = true;
         stepper.remaining = count;

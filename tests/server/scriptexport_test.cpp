@@ -59,13 +59,24 @@ const std::string header = "resetMaxFile #noprompt\t--resetuje sc\xE9nu\r\n"
                            "\r\n";
 const std::string ending = ")\r\n--konec skriptu";
 
-TEST(Script, WholeFileOfAShortRun) {
+// A table and the export's state between frames, written to an in-memory file.
+struct ScriptFrames : testing::Test {
     Script script;
-    writeHeaderText(script.file);
     RobotTable robots;
-    robots[0] = registrationRecord("still");
     int actualTime = 1;
-    TableCopy lastRobots = TableCopy::of(robots);
+    TableCopy lastRobots;
+
+    // The frames count from `time`, against the table as it is now.
+    void startAt(int time) {
+        actualTime = time;
+        lastRobots = TableCopy::of(robots);
+    }
+};
+
+TEST_F(ScriptFrames, WholeFileOfAShortRun) {
+    writeHeaderText(script.file);
+    robots[0] = registrationRecord("still");
+    startAt(1);
 
     // Frame 1: robot 0 has not moved.
     writeFrame(script.file, robots, actualTime, lastRobots);
@@ -96,12 +107,9 @@ TEST(Script, WholeFileOfAShortRun) {
 
 // A frame taken under the lock is written later, after commands have
 // changed the table: the text shows the table as it was taken.
-TEST(Script, CapturedFrameIsTheTableWhenTaken) {
-    Script script;
-    RobotTable robots;
+TEST_F(ScriptFrames, CapturedFrameIsTheTableWhenTaken) {
     robots[0] = registrationRecord("mover");
-    int actualTime = 5;
-    TableCopy lastRobots = TableCopy::of(robots);
+    startAt(5);
     robots[0].positionX = 0.5f;
     CapturedFrame frame = captureFrame(robots, actualTime, lastRobots);
     robots[0].positionX = 3.0f;
@@ -114,13 +122,10 @@ TEST(Script, CapturedFrameIsTheTableWhenTaken) {
                              "(eulerangles 0 0 -0.000000)\r\n");
 }
 
-TEST(Script, RobotNumbersAboveNineAndRecordsMadeByTheWalk) {
-    Script script;
-    RobotTable robots;
+TEST_F(ScriptFrames, RobotNumbersAboveNineAndRecordsMadeByTheWalk) {
     robots[12] = registrationRecord("twelve");
     robots[1234] = registrationRecord("many");
-    int actualTime = 7;
-    TableCopy lastRobots = TableCopy::of(robots);
+    startAt(7);
     writeFrame(script.file, robots, actualTime, lastRobots);
     // The walk created every number up to 1234; only the alive ones get lines,
     // measured against a fresh pose for numbers the previous copy lacked.
@@ -132,12 +137,9 @@ TEST(Script, RobotNumbersAboveNineAndRecordsMadeByTheWalk) {
                              "(eulerangles 0 0 -0.000000)\r\n");
 }
 
-TEST(Script, TwoRobotsRegisteringBetweenFramesHoldBackOnlyTheHigher) {
-    Script script;
-    RobotTable robots;
+TEST_F(ScriptFrames, TwoRobotsRegisteringBetweenFramesHoldBackOnlyTheHigher) {
     robots[0] = registrationRecord("zero");
-    int actualTime = 1;
-    TableCopy lastRobots = TableCopy::of(robots);
+    startAt(1);
     robots[1] = registrationRecord("one");
     robots[1].positionX = 0.25f;
     robots[2] = registrationRecord("two");
