@@ -7,8 +7,8 @@ import random
 from . import spaces as _arena_spaces
 from .batch import Batch, exchange_together, raise_first, run_batches
 from .numbertext import float_to_string
-from .observation import NumpyRows, bearing, numpy_module, python_rows  # noqa: F401  (bearing: arena.env.bearing)
-from .records import parse_state_reply
+from .observation import NumpyRows, bearing, numpy_module, python_rows, python_values  # noqa: F401  (bearing: arena.env.bearing)
+from .records import parse_state_replies
 from .robot import Robot, step_all, step_count
 from .server import Server
 
@@ -279,7 +279,7 @@ class ArenaEnv(_EnvBase):
         self.tick = max(step_all(self.robots, self.ticks_per_step))
         for robot in self.robots:
             robot._send("getState\n")
-        self.states = [robot._state_reply() for robot in self.robots]
+        self.states = parse_state_replies([robot._state_text() for robot in self.robots])
         self._check_alive()
 
     def _advance_pipelined(self, powers):
@@ -296,7 +296,7 @@ class ArenaEnv(_EnvBase):
             replies = exchange_together(robots, writes, [4] * len(robots), failures)
             raise_first(failures)
             ticks = [robot._tick_reply(tick) for robot, (_, _, tick, _) in zip(robots, replies)]
-            states = [parse_state_reply(state) for _, _, _, state in replies]
+            states = parse_state_replies([state for _, _, _, state in replies])
         else:
             ticks, states = self._step_batches(powers)
         self.tick = max(ticks)
@@ -366,10 +366,10 @@ class ArenaEnv(_EnvBase):
                 self._numpy_rows = NumpyRows(self.n_robots)
             rows = self._numpy_rows(self.states, self.alive)
             return rows if _np is not None else tuple(map(tuple, rows.tolist()))
-        rows = self._rows()
         if _np is not None:
-            return _np.array(rows, dtype=_np.float32)
-        return tuple(rows)
+            values = python_values(self.states, self.alive)
+            return _np.frombuffer(values, dtype=_np.float32).reshape(self.observation_shape)
+        return tuple(self._rows())
 
     def _info(self):
         return {

@@ -1,8 +1,9 @@
 """The rows of ``ArenaEnv``'s observation: per robot its own fields, then
 the distance and bearing of every other robot, rounded to 32-bit floats.
 
-``python_rows`` computes them pair by pair with ``math``; ``NumpyRows``
-gives the same values, bit for bit, with numpy arrays. Its distances and
+``python_values`` (and ``python_rows``, the same by rows) computes them
+pair by pair with ``math``; ``NumpyRows`` gives the same values, bit for
+bit, with numpy arrays. Its distances and
 arctan2 need not agree with ``math.hypot`` and ``math.atan2`` in the last
 bit of a double, which can change a value's rounding to 32 bits; so it
 checks every value against a bound on those differences and computes, with
@@ -36,36 +37,53 @@ def bearing(own, other):
     return _wrap(direction - own[2])
 
 
-def python_rows(states, alive):
-    """The rows as a list of tuples of floats: the rule of bearing() and
-    math.hypot for every pair, a whole row of pairs at a time."""
-    others = len(states) - 1
+def python_values(states, alive):
+    """The rows one after another, as an array of 32-bit floats: the rule of
+    bearing() and math.hypot for every pair, all pairs at a time."""
+    n = len(states)
+    own = list(map(_OWN, states))
+    flags = [1.0 if a else 0.0 for a in alive]
+    if n < 2:
+        return array("f", [*chain.from_iterable(own), *flags])
+    of_own, of_other = _pair_getters(n)
     xs = [s.x for s in states]
     ys = [s.y for s in states]
-    hypot, atan2, remainder, tau = math.hypot, math.atan2, math.remainder, math.tau
-    rows = []
-    for i, s in enumerate(states):
-        x, y, heading = s.x, s.y, s.heading
-        row = [*_OWN(s), 1.0 if alive[i] else 0.0]
-        if others:
-            dxs = list(map(sub, xs, repeat(x, others + 1)))
-            dys = list(map(sub, ys, repeat(y, others + 1)))
-            del dxs[i], dys[i]
-            distances = list(map(hypot, dxs, dys))
-            directions = list(map(atan2, dys, dxs))
-            # A distance of 0 means dx and dy are both 0, where the rule
-            # gives its own direction.
-            if 0.0 in distances:
-                for k, distance in enumerate(distances):
-                    if distance == 0.0:
-                        directions[k] = -_HALF_PI
-            pairs = [0.0] * (2 * others)
-            pairs[0::2] = distances
-            pairs[1::2] = map(remainder, map(sub, directions, repeat(heading, others)), repeat(tau, others))
-            row += pairs
-        # Rounded to 32-bit floats, as the numpy observation holds them.
-        rows.append(tuple(array("f", row).tolist()))
-    return rows
+    dxs = list(map(sub, of_other(xs), of_own(xs)))
+    dys = list(map(sub, of_other(ys), of_own(ys)))
+    distances = list(map(math.hypot, dxs, dys))
+    directions = list(map(math.atan2, dys, dxs))
+    # A distance of 0 means dx and dy are both 0, where the rule gives its
+    # own direction.
+    if 0.0 in distances:
+        for k, distance in enumerate(distances):
+            if distance == 0.0:
+                directions[k] = -_HALF_PI
+    headings = of_own([s.heading for s in states])
+    pairs = [0.0] * (2 * len(distances))
+    pairs[0::2] = distances
+    pairs[1::2] = map(math.remainder, map(sub, directions, headings), repeat(math.tau, len(directions)))
+    width = 2 * (n - 1)
+    values = []
+    for i in range(n):
+        values += own[i]
+        values.append(flags[i])
+        values += pairs[i * width : (i + 1) * width]
+    return array("f", values)
+
+
+def python_rows(states, alive):
+    """The rows as a list of tuples of floats (python_values row by row)."""
+    values = python_values(states, alive).tolist()
+    width = 8 + 2 * (len(states) - 1)
+    return [tuple(values[k : k + width]) for k in range(0, len(values), width)]
+
+
+@functools.lru_cache(maxsize=16)
+def _pair_getters(n):
+    # Every ordered pair (i, j) of n robots with j != i, row by row: getters
+    # of item i and of item j of a list, pair by pair.
+    pairs = [(i, j) for i in range(n) for j in range(n) if j != i]
+    return itemgetter(*(i for i, _ in pairs)), itemgetter(*(j for _, j in pairs))
 
 
 # Bounds on how far numpy's values may lie from those of math: the

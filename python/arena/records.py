@@ -4,6 +4,7 @@ the 25 numbers of a position-file record."""
 import re
 from array import array
 from collections import namedtuple
+from itertools import chain, repeat
 
 from .errors import ProtocolError
 from .numbertext import narrow_to_float, string_to_double, string_to_int, trunc_to_int
@@ -141,3 +142,77 @@ def _parse_by_rules(text):
     named["led"] = named["led"] != 0
     named["start_button"] = named["start_button"] != 0
     return RobotRecord(**named)
+
+
+def parse_robot_records(texts):
+    """parse_robot_record of every text, as a list; many records at once cost
+    far less than one at a time."""
+    records = _records_at_once(texts)
+    return records if records is not None else list(map(parse_robot_record, texts))
+
+
+def parse_state_replies(texts):
+    """parse_state_reply of every text, as a list."""
+    records = _records_at_once(texts)
+    return records if records is not None else list(map(parse_state_reply, texts))
+
+
+# The shape of records read at once, byte by byte: digits become "9",
+# signs, points, exponents and separators ";", anything else "x". Only
+# digits, "+", "-", ".", "e", ";" and "$" may appear, and no run of ten
+# digits (beyond nine digits the rules saturate at 32 bits). int() and
+# float() then read every field they accept as the number rules do (a sign
+# and digits, a decimal or exponent number) and reject every other, which
+# sends the whole list to the record-by-record path.
+_SHAPE = bytes(
+    ord("9") if chr(b).isdigit() and b < 128 else ord(";") if chr(b) in "+-.e;$" else ord("x") for b in range(256)
+)
+_TEN_DIGITS = b"9" * 10
+_INT_COLUMNS = tuple(k for k, (_, kind) in enumerate(STREAM_FIELDS) if kind == "whole")
+_REAL_COLUMNS = tuple(k for k, (_, kind) in enumerate(STREAM_FIELDS) if kind == "real")
+
+
+def _records_at_once(texts):
+    # The records of texts that each hold 25 fields ended by ";", the last
+    # optionally followed by "$" (the server's form); None for any other
+    # list. The fields are read column by column: one call for all integers
+    # and one for all reals.
+    n = len(texts)
+    if n == 0:
+        return []
+    if not all(map(str.endswith, texts, repeat((";", ";$"), n))):
+        return None
+    body = "".join(texts)
+    if not body.isascii():
+        return None
+    shape = body.encode("ascii").translate(_SHAPE)
+    if (
+        b"x" in shape
+        or _TEN_DIGITS in shape
+        or body.count("$") != sum(map(str.endswith, texts, repeat("$", n)))
+        or not all(count == FIELD_COUNT for count in map(str.count, texts, repeat(";", n)))
+    ):
+        return None
+    # Each text ends its last field with ";", so the fields of one text
+    # follow those of the one before.
+    fields = body.replace("$", "").split(";")
+    end = FIELD_COUNT * n
+    try:
+        whole = list(map(int, chain.from_iterable(fields[k:end:FIELD_COUNT] for k in _INT_COLUMNS)))
+        reals = array("f", map(float, chain.from_iterable(fields[k:end:FIELD_COUNT] for k in _REAL_COLUMNS)))
+    except ValueError:
+        return None
+    reals = reals.tolist()
+    x, y, heading, left_speed, right_speed = (reals[k : k + n] for k in range(0, len(reals), n))
+    (ids, red, green, blue, left_power, right_power, left_encoder, right_encoder, left_servo, right_servo,
+     *sensors, led, start_button) = (whole[k : k + n] for k in range(0, len(whole), n))  # fmt: skip
+    return list(
+        map(
+            _new_record,
+            zip(
+                ids, red, green, blue, x, y, heading, left_speed, right_speed,
+                left_power, right_power, left_encoder, right_encoder, left_servo, right_servo,
+                zip(*sensors), map(bool, led), map(bool, start_button),
+            ),  # fmt: skip
+        )
+    )

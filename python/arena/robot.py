@@ -16,7 +16,7 @@ from .numbertext import (
     string_to_double,
     string_to_int,
 )
-from .records import parse_robot_record
+from .records import parse_state_reply
 
 # A request, its NUL terminator included, fits in this many bytes; the server
 # ends a connection whose request runs longer.
@@ -435,14 +435,18 @@ class Robot:
         return string_to_int(reply)
 
     def _state_reply(self):
+        return parse_state_reply(self._state_text())
+
+    def _state_text(self):
+        # The whole text of a "getState" reply.
         reply = self._receive()
         if reply == "-1":
-            return None
+            return reply
         # A record ends in "$"; should it come in pieces, the rest follows
         # (with NUL-ended replies the whole reply is already there).
         while not self._reply_end and not reply.endswith("$") and len(reply) < REPLY_BUFFER_SIZE:
             reply += self._receive()
-        return parse_robot_record(reply)
+        return reply
 
     # ---- Encoder-regulated motion ----
 

@@ -4,7 +4,7 @@ import socket
 
 from .errors import CannotConnect, ConnectionLost, ProtocolError, Timeout
 from .numbertext import check_int
-from .records import parse_robot_record
+from .records import parse_robot_records
 
 RECEIVE_SIZE = 65536
 # Far beyond the longest record the server writes (25 numbers of at most 13
@@ -28,7 +28,7 @@ class StreamCutter:
                 raise ProtocolError(f"no record end after {len(self._pending)} characters")
             return []
         *whole, self._pending = self._pending.split("$")
-        return [parse_robot_record(record) for record in whole]
+        return parse_robot_records(whole)
 
     @property
     def pending(self):

@@ -12,7 +12,8 @@ import pytest
 import arena
 from arena import observation
 from arena.numbertext import narrow_to_float, string_to_double, string_to_int
-from arena.records import RobotRecord, parse_robot_record
+from arena import records
+from arena.records import RobotRecord, parse_robot_record, parse_robot_records, parse_state_replies
 
 # Integer fields, the server's own forms and others.
 INT_TEXTS = [
@@ -70,6 +71,65 @@ def test_the_servers_record_reads_as_these_values():
 def test_other_forms_are_no_record(text):
     with pytest.raises(arena.ProtocolError):
         parse_robot_record(text)
+
+
+SERVER_RECORD = ";".join(BASE) + ";$"
+
+
+@pytest.mark.parametrize("field, text", CASES)
+def test_records_read_at_once_read_as_each_alone(field, text):
+    # The case among the server's records, with and without "$": read
+    # together or (where the case leaves the fast path) one by one, each
+    # reads as the number rules read it.
+    fields = list(BASE)
+    fields[field] = text
+    texts = [SERVER_RECORD, ";".join(fields) + ";", ";".join(fields) + ";$", ";".join(BASE) + ";"]
+    assert repr(parse_robot_records(texts)) == repr([by_the_rules(f.rstrip("$").split(";")[:-1]) for f in texts])
+
+
+def test_the_servers_records_take_the_fast_path():
+    texts = [SERVER_RECORD, ";".join(BASE) + ";", "-7;0;0;0;-0;1e-005;-2e+007;0;0;-127;0;-999999999;0;0;0;0;0;0;0;0;0;0;0;0;0;"]
+    assert records._records_at_once(texts) == [parse_robot_record(t) for t in texts]
+    assert records._records_at_once([]) == [] and parse_robot_records([]) == []
+
+
+# Neighbours that, read at once, would lend one record's fields to the
+# other, or read a "$" inside a field: each list must read as its texts one
+# by one, or fail as the first of them that fails.
+SHIFTED = ";".join(BASE[:24]) + ";"
+LONGER = ";".join(BASE) + ";9;"
+MIXED_LISTS = [
+    [SHIFTED, LONGER],
+    [LONGER, SHIFTED],
+    [";".join(BASE) + "5;", SERVER_RECORD],
+    [";".join(BASE) + ";5", SERVER_RECORD],
+    [";".join(BASE[:3]) + ";1$2;" + ";".join(BASE[4:]) + ";", SERVER_RECORD],
+    [";".join(BASE) + "$;", SERVER_RECORD],
+    [SERVER_RECORD + "$", SERVER_RECORD],
+    ["$" + SERVER_RECORD, SERVER_RECORD],
+    [SERVER_RECORD, ";" + ";".join(BASE[1:]) + ";"],
+    [SERVER_RECORD.replace("12.5", "12 .5"), SERVER_RECORD],
+    [SERVER_RECORD.replace("15000", "1500000000"), SERVER_RECORD],
+    [SERVER_RECORD.replace("15000", "0001500000000"), SERVER_RECORD],
+    [SERVER_RECORD.replace("15000", "15000\u0663"), SERVER_RECORD],
+]
+
+
+@pytest.mark.parametrize("texts", MIXED_LISTS)
+def test_records_at_once_never_mix_two_records(texts):
+    try:
+        expected = [parse_robot_record(t) for t in texts]
+    except arena.ProtocolError:
+        with pytest.raises(arena.ProtocolError):
+            parse_robot_records(texts)
+    else:
+        assert repr(parse_robot_records(texts)) == repr(expected)
+
+
+def test_state_replies_read_at_once_keep_no_such_robot():
+    texts = [SERVER_RECORD, "-1", ";".join(BASE) + ";"]
+    assert parse_state_replies(texts) == [parse_robot_record(texts[0]), None, parse_robot_record(texts[2])]
+    assert parse_state_replies(["-1"]) == [None]
 
 
 def state(x, y, heading):
