@@ -1,7 +1,9 @@
 """One robot: one connection to arenasrv's robot port, one method per call of
 the C++ robot library, the same bytes on the wire."""
 
+import math
 import operator
+import select
 import socket
 import time
 
@@ -35,6 +37,27 @@ STALL_SECONDS = 10.0
 # With replies ended by NUL bytes, a reply longer than this is taken for a
 # faulty peer rather than buffered without end.
 MAX_ENDED_REPLY = 65536
+
+
+def _wait_until_ready(sock, writing, deadline):
+    # Until `sock` can be written (or read), or TimeoutError once the
+    # monotonic clock has passed `deadline` (None: no end).
+    while True:
+        if deadline is None:
+            wait = None
+        else:
+            wait = deadline - time.monotonic()
+            if wait <= 0:
+                raise TimeoutError
+        if hasattr(select, "poll"):
+            poller = select.poll()
+            poller.register(sock, select.POLLOUT if writing else select.POLLIN)
+            if poller.poll(None if wait is None else math.ceil(wait * 1000)):
+                return
+        else:
+            readable, writable, _ = select.select([] if writing else [sock], [sock] if writing else [], [], wait)
+            if readable or writable:
+                return
 
 
 class Robot:
@@ -88,6 +111,10 @@ class Robot:
             reason = error.strerror or error
             raise CannotConnect(messages.text("cannot_connect", host=host, port=port, reason=reason)) from None
         opened.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        # Sends and receives are tried at once and wait (at most the
+        # timeout) only when the socket is not ready: a socket with a
+        # timeout of its own would poll before every call.
+        opened.setblocking(False)
         self._socket = opened
         try:
             reply = self.send_command("connect", name)
@@ -133,8 +160,8 @@ class Robot:
         try:
             self._send("finish\n")
             # The server ends the connection on "finish" without a reply.
-            while self._socket.recv(REPLY_BUFFER_SIZE):
-                pass
+            while True:
+                self._receive_some()
         except (ArenaError, OSError):
             pass
         finally:
@@ -166,8 +193,14 @@ class Robot:
         # Requests already checked and ended with their NUL bytes.
         if self._socket is None:
             raise ConnectionLost("the connection to the server is closed")
+        sock = self._socket
         try:
-            self._socket.sendall(data)
+            try:
+                sent = sock.send(data)
+            except BlockingIOError:
+                sent = 0
+            if sent < len(data):
+                self._send_rest(memoryview(data)[sent:])
         except TimeoutError:
             self._drop()
             raise Timeout(f"sending to the server took longer than {self.timeout} s") from None
@@ -183,8 +216,19 @@ class Robot:
     def _receive_some(self):
         if self._socket is None:
             raise ConnectionLost("the connection to the server is closed")
+        sock = self._socket
         try:
-            data = self._socket.recv(REPLY_BUFFER_SIZE)
+            try:
+                data = sock.recv(REPLY_BUFFER_SIZE)
+            except BlockingIOError:
+                deadline = self._deadline()
+                while True:
+                    _wait_until_ready(sock, False, deadline)
+                    try:
+                        data = sock.recv(REPLY_BUFFER_SIZE)
+                        break
+                    except BlockingIOError:
+                        pass
         except TimeoutError:
             self._drop()
             raise Timeout(f"no reply from the server within {self.timeout} s") from None
@@ -195,6 +239,21 @@ class Robot:
             self._drop()
             raise ConnectionLost("the server closed the connection")
         return data
+
+    def _send_rest(self, rest):
+        # What one send left over, as the socket takes it: all of it within
+        # the timeout.
+        sock = self._socket
+        deadline = self._deadline()
+        while rest:
+            _wait_until_ready(sock, True, deadline)
+            try:
+                rest = rest[sock.send(rest) :]
+            except BlockingIOError:
+                pass
+
+    def _deadline(self):
+        return None if self.timeout is None else time.monotonic() + self.timeout
 
     # ---- Pipelining ----
 

@@ -2,6 +2,10 @@
 parsing of their replies, the movement routines' request sequences, and the
 channel's failures."""
 
+import socket
+import threading
+import time
+
 import pytest
 
 import arena
@@ -274,3 +278,41 @@ def test_close_is_idempotent_and_sends_finish_once(peer):
     with pytest.raises(arena.ConnectionLost):
         robot.get_my_id()
     assert peer.requests() == ["finish\n"]
+
+
+@pytest.mark.parametrize("reads", [True, False], ids=["peer reads", "peer never reads"])
+def test_a_write_larger_than_the_socket_takes_goes_out_whole_or_times_out(reads):
+    # A peer that registers the robot, then reads everything (or nothing):
+    # eight megabytes fill any socket buffer, so the send must wait for room.
+    listener = socket.create_server(("127.0.0.1", 0))
+    received = bytearray()
+
+    def serve():
+        connection, _ = listener.accept()
+        with connection:
+            connection.recv(100)
+            connection.sendall(b"1")
+            while reads:
+                data = connection.recv(1 << 20)
+                if not data:
+                    return
+                received.extend(data)
+            time.sleep(3)
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    robot = arena.Robot("Velotar", "127.0.0.1", listener.getsockname()[1], timeout=1.0)
+    blob = bytes(range(256)) * (8 << 12)
+    try:
+        if reads:
+            robot._send_bytes(blob)
+            robot.close()
+            thread.join(10)
+            assert received[: len(blob)] == blob
+        else:
+            with pytest.raises(arena.Timeout, match="sending"):
+                robot._send_bytes(blob)
+            assert not robot.connected
+    finally:
+        robot.close()
+        listener.close()
