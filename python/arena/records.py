@@ -147,14 +147,19 @@ def _parse_by_rules(text):
 def parse_robot_records(texts):
     """parse_robot_record of every text, as a list; many records at once cost
     far less than one at a time."""
-    records = _records_at_once(texts)
+    records = _records_at_once(texts) if len(texts) >= AT_ONCE_FROM else None
     return records if records is not None else list(map(parse_robot_record, texts))
 
 
 def parse_state_replies(texts):
     """parse_state_reply of every text, as a list."""
-    records = _records_at_once(texts)
+    records = _records_at_once(texts) if len(texts) >= AT_ONCE_FROM else None
     return records if records is not None else list(map(parse_state_reply, texts))
+
+
+# From this many records on, reading them at once costs less than one by
+# one (below it, its fixed cost is more than it saves).
+AT_ONCE_FROM = 6
 
 
 # The shape of records read at once, byte by byte: digits become "9",

@@ -76,6 +76,11 @@ def test_other_forms_are_no_record(text):
 SERVER_RECORD = ";".join(BASE) + ";$"
 
 
+def padded(texts):
+    # Enough records that they are read at once.
+    return texts + [SERVER_RECORD] * records.AT_ONCE_FROM
+
+
 @pytest.mark.parametrize("field, text", CASES)
 def test_records_read_at_once_read_as_each_alone(field, text):
     # The case among the server's records, with and without "$": read
@@ -83,7 +88,7 @@ def test_records_read_at_once_read_as_each_alone(field, text):
     # reads as the number rules read it.
     fields = list(BASE)
     fields[field] = text
-    texts = [SERVER_RECORD, ";".join(fields) + ";", ";".join(fields) + ";$", ";".join(BASE) + ";"]
+    texts = padded([SERVER_RECORD, ";".join(fields) + ";", ";".join(fields) + ";$", ";".join(BASE) + ";"])
     assert repr(parse_robot_records(texts)) == repr([by_the_rules(f.rstrip("$").split(";")[:-1]) for f in texts])
 
 
@@ -117,6 +122,7 @@ MIXED_LISTS = [
 
 @pytest.mark.parametrize("texts", MIXED_LISTS)
 def test_records_at_once_never_mix_two_records(texts):
+    texts = padded(texts)
     try:
         expected = [parse_robot_record(t) for t in texts]
     except arena.ProtocolError:
@@ -127,8 +133,8 @@ def test_records_at_once_never_mix_two_records(texts):
 
 
 def test_state_replies_read_at_once_keep_no_such_robot():
-    texts = [SERVER_RECORD, "-1", ";".join(BASE) + ";"]
-    assert parse_state_replies(texts) == [parse_robot_record(texts[0]), None, parse_robot_record(texts[2])]
+    texts = padded([SERVER_RECORD, "-1", ";".join(BASE) + ";"])
+    assert parse_state_replies(texts) == [None if t == "-1" else parse_robot_record(t) for t in texts]
     assert parse_state_replies(["-1"]) == [None]
 
 
