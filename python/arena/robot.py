@@ -39,6 +39,11 @@ STALL_SECONDS = 10.0
 MAX_ENDED_REPLY = 65536
 
 
+# One wait of _wait_until_ready lasts at most this many seconds (poll takes
+# no more than about 24 days); a longer timeout waits again.
+_LONGEST_WAIT = 86400.0
+
+
 def _wait_until_ready(sock, writing, deadline):
     # Until `sock` can be written (or read), or TimeoutError once the
     # monotonic clock has passed `deadline` (None: no end).
@@ -49,6 +54,7 @@ def _wait_until_ready(sock, writing, deadline):
             wait = deadline - time.monotonic()
             if wait <= 0:
                 raise TimeoutError
+            wait = min(wait, _LONGEST_WAIT)
         if hasattr(select, "poll"):
             poller = select.poll()
             poller.register(sock, select.POLLOUT if writing else select.POLLIN)

@@ -316,3 +316,11 @@ def test_a_write_larger_than_the_socket_takes_goes_out_whole_or_times_out(reads)
     finally:
         robot.close()
         listener.close()
+
+
+@pytest.mark.parametrize("timeout", [None, 1e9], ids=["no timeout", "a billion seconds"])
+def test_a_robot_without_a_short_timeout_waits_for_its_replies(peer, timeout):
+    peer.script("getMyId\n", [("", "4")])
+    robot = arena.Robot("Velotar", "127.0.0.1", peer.port, timeout=timeout)
+    assert robot.get_my_id() == 4
+    robot.close()
