@@ -202,6 +202,23 @@ def test_the_environment_rows_are_the_python_rows():
     assert repr(env._rows()) == repr(plain_rows(env.states, env.alive))
 
 
+@pytest.mark.parametrize("n", [1, 3, 20])
+def test_with_gymnasium_the_observation_is_the_rows_in_a_float32_array(monkeypatch, n):
+    np = observation.numpy_module()
+    if np is None:
+        pytest.skip("numpy is not installed")
+    # Gymnasium brings numpy; the environment then hands out arrays.
+    monkeypatch.setattr(arena.env, "_np", np)
+    env = arena.ArenaEnv(n, server=("127.0.0.1", 9))
+    env.states = [state(k * 1.5, -k * 0.75, k * 0.3) for k in range(n)]
+    env.alive = [k % 3 != 1 for k in range(n)]
+    got = env._observation()
+    assert isinstance(got, np.ndarray) and got.dtype == np.float32 and got.shape == env.observation_shape
+    assert repr([tuple(row) for row in got.tolist()]) == repr(plain_rows(env.states, env.alive))
+    got[0, 0] = 99.0  # the caller's own array
+    assert env._observation()[0, 0] == 0.0
+
+
 def f32(value):
     return array("f", [value])[0]
 
