@@ -147,14 +147,19 @@ def _parse_by_rules(text):
 def parse_robot_records(texts):
     """parse_robot_record of every text, as a list; many records at once cost
     far less than one at a time."""
-    records = _records_at_once(texts) if len(texts) >= AT_ONCE_FROM else None
-    return records if records is not None else list(map(parse_robot_record, texts))
+    return _read_all(texts, parse_robot_record)
 
 
 def parse_state_replies(texts):
     """parse_state_reply of every text, as a list."""
+    return _read_all(texts, parse_state_reply)
+
+
+def _read_all(texts, read_one):
+    # At once where the list is long enough and of the server's shape, else
+    # text by text with `read_one`.
     records = _records_at_once(texts) if len(texts) >= AT_ONCE_FROM else None
-    return records if records is not None else list(map(parse_state_reply, texts))
+    return records if records is not None else list(map(read_one, texts))
 
 
 # From this many records on, reading them at once costs less than one by

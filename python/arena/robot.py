@@ -42,6 +42,7 @@ MAX_ENDED_REPLY = 65536
 # One wait of _wait_until_ready lasts at most this many seconds (poll takes
 # no more than about 24 days); a longer timeout waits again.
 _LONGEST_WAIT = 86400.0
+_HAS_POLL = hasattr(select, "poll")
 
 
 def _wait_until_ready(sock, writing, deadline):
@@ -55,7 +56,7 @@ def _wait_until_ready(sock, writing, deadline):
             if wait <= 0:
                 raise TimeoutError
             wait = min(wait, _LONGEST_WAIT)
-        if hasattr(select, "poll"):
+        if _HAS_POLL:
             poller = select.poll()
             poller.register(sock, select.POLLOUT if writing else select.POLLIN)
             if poller.poll(None if wait is None else math.ceil(wait * 1000)):
@@ -64,6 +65,16 @@ def _wait_until_ready(sock, writing, deadline):
             readable, writable, _ = select.select([] if writing else [sock], [sock] if writing else [], [], wait)
             if readable or writable:
                 return
+
+
+def _when_ready(sock, writing, call, arg, deadline):
+    # call(arg) on the non-blocking `sock`: at once, or each time the socket
+    # is ready again (TimeoutError once `deadline` has passed).
+    while True:
+        try:
+            return call(arg)
+        except BlockingIOError:
+            _wait_until_ready(sock, writing, deadline)
 
 
 class Robot:
@@ -201,12 +212,11 @@ class Robot:
             raise ConnectionLost("the connection to the server is closed")
         sock = self._socket
         try:
-            try:
-                sent = sock.send(data)
-            except BlockingIOError:
-                sent = 0
-            if sent < len(data):
-                self._send_rest(memoryview(data)[sent:])
+            # All of it within the timeout, in as many sends as it takes.
+            deadline = self._deadline()
+            rest = memoryview(data)
+            while rest:
+                rest = rest[_when_ready(sock, True, sock.send, rest, deadline) :]
         except TimeoutError:
             self._drop()
             raise Timeout(f"sending to the server took longer than {self.timeout} s") from None
@@ -224,17 +234,7 @@ class Robot:
             raise ConnectionLost("the connection to the server is closed")
         sock = self._socket
         try:
-            try:
-                data = sock.recv(REPLY_BUFFER_SIZE)
-            except BlockingIOError:
-                deadline = self._deadline()
-                while True:
-                    _wait_until_ready(sock, False, deadline)
-                    try:
-                        data = sock.recv(REPLY_BUFFER_SIZE)
-                        break
-                    except BlockingIOError:
-                        pass
+            data = _when_ready(sock, False, sock.recv, REPLY_BUFFER_SIZE, self._deadline())
         except TimeoutError:
             self._drop()
             raise Timeout(f"no reply from the server within {self.timeout} s") from None
@@ -245,18 +245,6 @@ class Robot:
             self._drop()
             raise ConnectionLost("the server closed the connection")
         return data
-
-    def _send_rest(self, rest):
-        # What one send left over, as the socket takes it: all of it within
-        # the timeout.
-        sock = self._socket
-        deadline = self._deadline()
-        while rest:
-            _wait_until_ready(sock, True, deadline)
-            try:
-                rest = rest[sock.send(rest) :]
-            except BlockingIOError:
-                pass
 
     def _deadline(self):
         return None if self.timeout is None else time.monotonic() + self.timeout
