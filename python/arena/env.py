@@ -6,6 +6,7 @@ import random
 
 from . import spaces as _arena_spaces
 from .batch import Batch, exchange_together, raise_first, run_batches
+from .native import native_function
 from .numbertext import float_to_string
 from .observation import NumpyRows, bearing, numpy_module, python_rows, python_values  # noqa: F401  (bearing: arena.env.bearing)
 from .records import parse_state_replies
@@ -361,6 +362,13 @@ class ArenaEnv(_EnvBase):
         return python_rows(self.states, self.alive)
 
     def _observation(self):
+        native = native_function("observation_rows")
+        if native is not None:
+            # The same rows computed in C++.
+            if _np is not None:
+                values = native(self.states, self.alive, False)
+                return _np.frombuffer(values, dtype=_np.float32).reshape(self.observation_shape)
+            return tuple(native(self.states, self.alive, True))
         if self.n_robots >= NUMPY_ROWS_FROM and numpy_module() is not None:
             if self._numpy_rows is None:
                 self._numpy_rows = NumpyRows(self.n_robots)

@@ -7,6 +7,7 @@ from collections import namedtuple
 from itertools import chain, repeat
 
 from .errors import ProtocolError
+from .native import native_function
 from .numbertext import narrow_to_float, string_to_double, string_to_int, trunc_to_int
 
 FIELD_COUNT = 25
@@ -147,18 +148,24 @@ def _parse_by_rules(text):
 def parse_robot_records(texts):
     """parse_robot_record of every text, as a list; many records at once cost
     far less than one at a time."""
-    return _read_all(texts, parse_robot_record)
+    return _read_all(texts, parse_robot_record, False)
 
 
 def parse_state_replies(texts):
     """parse_state_reply of every text, as a list."""
-    return _read_all(texts, parse_state_reply)
+    return _read_all(texts, parse_state_reply, True)
 
 
-def _read_all(texts, read_one):
-    # At once where the list is long enough and of the server's shape, else
-    # text by text with `read_one`.
-    records = _records_at_once(texts) if len(texts) >= AT_ONCE_FROM else None
+def _read_all(texts, read_one, missing):
+    # By the compiled reader where there is one (the same rules in C++);
+    # else at once where the list is long enough and of the server's shape;
+    # else, and for any list the first two decline, text by text with
+    # `read_one`, which raises the error a malformed record deserves.
+    texts = texts if type(texts) is list else list(texts)
+    native = native_function("read_records")
+    records = native(texts, RobotRecord, missing) if native is not None else None
+    if records is None and len(texts) >= AT_ONCE_FROM:
+        records = _records_at_once(texts)
     return records if records is not None else list(map(read_one, texts))
 
 

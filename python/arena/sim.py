@@ -26,11 +26,7 @@ The compiled part, ``_arenasim``, is built by CMake into ``build/python``
 python3-numpy and python3-dev.
 """
 
-import importlib.machinery
-import importlib.util
-import sys
-from pathlib import Path
-
+from .native import native_module
 from .records import STREAM_FIELDS
 
 MISSING = (
@@ -46,23 +42,10 @@ def _load():
         import numpy  # noqa: F401  the module's arrays are numpy's
     except ImportError as error:
         raise ImportError(MISSING.format("cannot be used without numpy")) from error
-    try:
-        import _arenasim
-
-        return _arenasim
-    except ImportError:
-        pass
-    # This tree's build: python/arena/sim.py -> build/python/_arenasim*.so.
-    built = Path(__file__).resolve().parent.parent.parent / "build" / "python"
-    for suffix in importlib.machinery.EXTENSION_SUFFIXES:
-        path = built / f"_arenasim{suffix}"
-        if path.is_file():
-            spec = importlib.util.spec_from_file_location("_arenasim", path)
-            module = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(module)
-            sys.modules["_arenasim"] = module
-            return module
-    raise ImportError(MISSING.format("is not built or not on the path"))
+    module = native_module()
+    if module is None:
+        raise ImportError(MISSING.format("is not built or not on the path"))
+    return module
 
 
 _native = _load()

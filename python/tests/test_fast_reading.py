@@ -1,9 +1,10 @@
 """The fast paths of record parsing and of the observation against their
 definitions: the number rules of arena.numbertext field by field, and
-arena.env.bearing with math.hypot pair by pair, in pure Python and with
-numpy."""
+arena.env.bearing with math.hypot pair by pair, in pure Python, with numpy
+and in the compiled module."""
 
 import math
+import os
 import random
 from array import array
 
@@ -13,7 +14,31 @@ import arena
 from arena import observation
 from arena.numbertext import narrow_to_float, string_to_double, string_to_int
 from arena import records
+from arena.native import native_function
 from arena.records import RobotRecord, parse_robot_record, parse_robot_records, parse_state_replies
+
+
+def compiled(name):
+    # The compiled module's function; scripts/test.sh builds the module and
+    # sets ARENA_REQUIRE_SIM, and there a missing one fails instead of
+    # skipping.
+    function = native_function(name)
+    if function is None:
+        if os.environ.get("ARENA_REQUIRE_SIM"):
+            pytest.fail(f"the compiled module has no {name}")
+        pytest.skip(f"the compiled module has no {name}")
+    return function
+
+
+@pytest.fixture(params=["compiled", "python"])
+def reader(request, monkeypatch):
+    # Lists of records read by the compiled reader, or by the Python one
+    # (at once where they are long enough) as where the module is missing.
+    if request.param == "compiled":
+        compiled("read_records")
+    else:
+        monkeypatch.setattr(records, "native_function", lambda name: None)
+    return request.param
 
 # Integer fields, the server's own forms and others.
 INT_TEXTS = [
@@ -82,7 +107,7 @@ def padded(texts):
 
 
 @pytest.mark.parametrize("field, text", CASES)
-def test_records_read_at_once_read_as_each_alone(field, text):
+def test_records_read_at_once_read_as_each_alone(field, text, reader):
     # The case among the server's records, with and without "$": read
     # together or (where the case leaves the fast path) one by one, each
     # reads as the number rules read it.
@@ -121,7 +146,7 @@ MIXED_LISTS = [
 
 
 @pytest.mark.parametrize("texts", MIXED_LISTS)
-def test_records_at_once_never_mix_two_records(texts):
+def test_records_at_once_never_mix_two_records(texts, reader):
     texts = padded(texts)
     try:
         expected = [parse_robot_record(t) for t in texts]
@@ -132,10 +157,20 @@ def test_records_at_once_never_mix_two_records(texts):
         assert repr(parse_robot_records(texts)) == repr(expected)
 
 
-def test_state_replies_read_at_once_keep_no_such_robot():
+def test_state_replies_read_at_once_keep_no_such_robot(reader):
     texts = padded([SERVER_RECORD, "-1", ";".join(BASE) + ";"])
     assert parse_state_replies(texts) == [None if t == "-1" else parse_robot_record(t) for t in texts]
     assert parse_state_replies(["-1"]) == [None]
+    # "-1" is no robot record.
+    with pytest.raises(arena.ProtocolError):
+        parse_robot_records(padded(["-1"]))
+
+
+@pytest.mark.parametrize("count", [0, 1, 2, 7])
+@pytest.mark.parametrize("kind", [list, tuple, iter])
+def test_any_sequence_of_records_reads_as_each_alone(count, kind, reader):
+    got = parse_robot_records(kind([SERVER_RECORD] * count))
+    assert got == [parse_robot_record(SERVER_RECORD)] * count and all(type(r) is RobotRecord for r in got)
 
 
 def state(x, y, heading):
@@ -165,16 +200,28 @@ PLACES = [
     [(1000000.0, 1000000.0, k * 0.3) if k % 3 else (k * 1.5, -k * 0.25, -k) for k in range(20)],
     # Headings of whole and half turns.
     [(k * 0.5, k % 4 * 0.25, (k - 6) * math.pi / 2) for k in range(13)],
+    # Bearings of exactly a half turn, a whole turn (-0.0 against 0.0) and
+    # one and a half turns.
+    [(0.0, 0.0, 0.0), (1.0, 0.0, math.tau), (2.0, 0.0, -math.tau), (3.0, 0.0, math.pi), (4.0, 0.0, -math.pi),
+     (5.0, 0.0, 3 * math.pi), (6.0, 0.0, -3 * math.pi), (7.0, 0.0, 1e6)],
 ]
 
 
 def rows_of(kind, states, alive):
     if kind == "python":
         return observation.python_rows(states, alive)
+    if kind == "compiled":
+        rows = compiled("observation_rows")
+        values = array("f", bytes(rows(states, alive, False))).tolist()
+        width = 8 + 2 * (len(states) - 1)
+        tuples = rows(states, alive, True)
+        # The same values as floats and as 32-bit floats.
+        assert tuples == [tuple(values[k : k + width]) for k in range(0, len(values), width)]
+        return tuples
     return [tuple(row) for row in observation.NumpyRows(len(states))(states, alive).tolist()]
 
 
-@pytest.fixture(params=["python", "numpy"])
+@pytest.fixture(params=["python", "numpy", "compiled"])
 def kind(request):
     if request.param == "numpy" and observation.numpy_module() is None:
         pytest.skip("numpy is not installed")
@@ -195,18 +242,29 @@ def test_a_heading_beyond_the_float_range_has_no_bearing(kind):
         rows_of(kind, states, [True, True])
 
 
-def test_the_environment_rows_are_the_python_rows():
+@pytest.mark.parametrize("native", [True, False], ids=["compiled", "python"])
+def test_the_environment_rows_are_the_python_rows(monkeypatch, native):
+    if native:
+        compiled("observation_rows")
+    else:
+        monkeypatch.setattr(arena.env, "native_function", lambda name: None)
     env = arena.ArenaEnv(3, server=("127.0.0.1", 9))
     env.states = [state(*p) for p in PLACES[2][:3]]
     env.alive = [True, False, True]
     assert repr(env._rows()) == repr(plain_rows(env.states, env.alive))
+    assert repr(env._observation()) == repr(tuple(plain_rows(env.states, env.alive)))
 
 
+@pytest.mark.parametrize("native", [True, False], ids=["compiled", "python"])
 @pytest.mark.parametrize("n", [1, 3, 20])
-def test_with_gymnasium_the_observation_is_the_rows_in_a_float32_array(monkeypatch, n):
+def test_with_gymnasium_the_observation_is_the_rows_in_a_float32_array(monkeypatch, n, native):
     np = observation.numpy_module()
     if np is None:
         pytest.skip("numpy is not installed")
+    if native:
+        compiled("observation_rows")
+    else:
+        monkeypatch.setattr(arena.env, "native_function", lambda name: None)
     # Gymnasium brings numpy; the environment then hands out arrays.
     monkeypatch.setattr(arena.env, "_np", np)
     env = arena.ArenaEnv(n, server=("127.0.0.1", 9))
@@ -240,14 +298,26 @@ def random_places(rng):
 
 
 @pytest.mark.parametrize("seed", range(8))
-def test_numpy_rows_are_the_python_rows_for_random_places(seed):
-    if observation.numpy_module() is None:
-        pytest.skip("numpy is not installed")
+def test_numpy_and_compiled_rows_are_the_python_rows_for_random_places(seed):
     rng = random.Random(seed)
+    kinds = ["compiled"] + (["numpy"] if observation.numpy_module() is not None else [])
     for _ in range(40):
         states = [state(*p) for p in random_places(rng)]
         alive = [rng.random() < 0.8 for _ in states]
-        assert repr(rows_of("numpy", states, alive)) == repr(plain_rows(states, alive))
+        for kind in kinds:
+            assert repr(rows_of(kind, states, alive)) == repr(plain_rows(states, alive))
+
+
+def test_compiled_rows_of_touchy_states_are_the_python_rows():
+    states = touchy_states()
+    alive = [True] * len(states)
+    assert repr(rows_of("compiled", states, alive)) == repr(plain_rows(states, alive))
+
+
+@pytest.mark.parametrize("states, alive", [([state(0.0, 0.0, 0.0)], []), ([(1.0, 2.0)], [True]), (["x"], [True])])
+def test_compiled_rows_refuse_what_is_no_list_of_records(states, alive):
+    with pytest.raises((TypeError, ValueError)):
+        compiled("observation_rows")(states, alive, True)
 
 
 def touchy_states():

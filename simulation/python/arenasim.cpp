@@ -7,6 +7,8 @@
 
 #include <arena/simulation.h>
 
+#include "envrows.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -435,4 +437,5 @@ PYBIND11_MODULE(_arenasim, m) {
         .def_property_readonly("steps", &GoalTask::steps)
         .def_property_readonly("reached", &GoalTask::reached)
         .def_property_readonly("alive", &GoalTask::alive);
+    addEnvRows(m);
 }
