@@ -10,9 +10,15 @@ import sys
 from pathlib import Path
 
 
+# Why this tree's build of the module could not be loaded, for arena.sim's error.
+load_error = None
+
+
 @functools.cache
 def native_module():
-    """_arenasim, imported at the first call; None where it cannot be had."""
+    """_arenasim, imported at the first call; None where it cannot be had
+    (``load_error`` then holds the error of a build that would not load)."""
+    global load_error
     try:
         import _arenasim
 
@@ -28,7 +34,8 @@ def native_module():
                 spec = importlib.util.spec_from_file_location("_arenasim", path)
                 module = importlib.util.module_from_spec(spec)
                 spec.loader.exec_module(module)
-            except ImportError:
+            except ImportError as error:
+                load_error = error
                 return None
             sys.modules["_arenasim"] = module
             return module

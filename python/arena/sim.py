@@ -26,7 +26,7 @@ The compiled part, ``_arenasim``, is built by CMake into ``build/python``
 python3-numpy and python3-dev.
 """
 
-from .native import native_module
+from . import native
 from .records import STREAM_FIELDS
 
 MISSING = (
@@ -42,9 +42,9 @@ def _load():
         import numpy  # noqa: F401  the module's arrays are numpy's
     except ImportError as error:
         raise ImportError(MISSING.format("cannot be used without numpy")) from error
-    module = native_module()
+    module = native.native_module()
     if module is None:
-        raise ImportError(MISSING.format("is not built or not on the path"))
+        raise ImportError(MISSING.format("is not built or not on the path")) from native.load_error
     return module
 
 
