@@ -3,6 +3,7 @@ fallback for a server without "replyEnd", and the failures of a step; and
 its observation with numpy and without it, against the real server."""
 
 import json
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -93,15 +94,21 @@ def test_a_failed_step_raises_what_the_single_calls_raise(fault, error, ended):
         env.close()
 
 
-# Runs an episode in a fresh interpreter, numpy importable or not, and
-# prints its observations as lists of floats.
+# Runs an episode in a fresh interpreter, with the compiled module
+# ("compiled"), or without it and with numpy importable ("numpy") or not
+# ("python"), and prints whether the compiled rows were used, then its
+# observations as lists of floats.
 EPISODE = """
 import json, sys
-if sys.argv[2] == "hidden":
+if sys.argv[2] == "python":
     sys.modules["numpy"] = None
 import arena
-from arena import observation
-assert (observation.numpy_module() is None) == (sys.argv[2] == "hidden")
+from arena import native, observation
+if sys.argv[2] != "compiled":
+    native.native_module = lambda: None
+from arena.native import native_function
+assert (observation.numpy_module() is None) == (sys.argv[2] == "python")
+print(native_function("observation_rows") is not None)
 n = arena.env.NUMPY_ROWS_FROM + 4
 seen = []
 with arena.ArenaEnv(n, server_binary=sys.argv[1], max_steps=1000) as env:
@@ -114,18 +121,20 @@ print(json.dumps([[[repr(v) for v in row] for row in (o.tolist() if hasattr(o, "
 """
 
 
-def test_the_observation_is_the_same_with_numpy_and_without(binary):  # noqa: F811
+def test_the_observation_is_the_same_compiled_with_numpy_and_without(binary):  # noqa: F811
     pytest.importorskip("numpy")
-    runs = []
-    for numpy in ("there", "hidden"):
+    runs = {}
+    for way in ("compiled", "numpy", "python"):
         out = subprocess.run(
-            [sys.executable, "-c", EPISODE, binary, numpy],
+            [sys.executable, "-c", EPISODE, binary, way],
             capture_output=True,
             text=True,
             env={"PYTHONPATH": str(Path(__file__).resolve().parents[1])},
             timeout=120,
         )
         assert out.returncode == 0, out.stderr
-        runs.append(json.loads(out.stdout))
-    assert runs[0] == runs[1]
-    assert runs[0][0] != runs[0][-1]
+        used, observations = out.stdout.splitlines()
+        assert used == str(way == "compiled") or (way == "compiled" and not os.environ.get("ARENA_REQUIRE_SIM"))
+        runs[way] = json.loads(observations)
+    assert runs["compiled"] == runs["numpy"] == runs["python"]
+    assert runs["python"][0] != runs["python"][-1]
