@@ -42,7 +42,8 @@ def native_module():
     return None
 
 
+@functools.cache
 def native_function(name):
     """A function of _arenasim, or None where the module is missing or was
-    built before the function existed."""
+    built before the function existed; looked up once per name."""
     return getattr(native_module(), name, None)

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -232,7 +231,6 @@ class VecArena {
     bool busy_ = false;
 };
 
-constexpr double tau = 2 * std::numbers::pi;
 constexpr int fullPower = 127;
 constexpr int ownFields = 8;
 
@@ -365,10 +363,9 @@ class GoalTask {
             for (int j = 0; j < R_; ++j) {
                 if (j == i) continue;
                 const float* o = states + (base + j) * state::fields;
-                const double dx = o[state::x] - x, dy = o[state::y] - y;
-                const double direction = dx == 0 && dy == 0 ? -tau / 4 : std::atan2(dy, dx);
-                row[c++] = static_cast<float>(std::hypot(dx, dy));
-                row[c++] = static_cast<float>(std::remainder(direction - heading, tau));
+                const rows::Pair pair = rows::pairOf(o[state::x] - x, o[state::y] - y, heading);
+                row[c++] = static_cast<float>(pair.distance);
+                row[c++] = static_cast<float>(pair.bearing);
             }
             const double distance = std::hypot(x - goalX_, y - goalY_);
             if (fresh) {

@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,11 +105,11 @@ py::object readRecords(const py::list& texts, const py::type& recordType, bool m
 
 // The observation's values as 32-bit floats: per robot x, y, heading, wheel
 // speeds, encoders and alive, then the distance and bearing of every other
-// robot. A distance is computed within a few ulps of math.hypot, so one too
-// close to a rounding boundary of 32-bit floats to be sure of its float, and
-// any pair with a value that is not finite, is computed by Python's math
-// itself; atan2 is the same C library function in both, and the bearing's
-// remainder is exact in both.
+// robot, by pairOf. std::hypot is only within an ulp of math.hypot, so a
+// distance too close to a rounding boundary of 32-bit floats to be sure of
+// its float, and any pair with a value that is not finite, is computed by
+// Python's math itself; atan2 is the same C library function in both, and
+// the bearing's remainder is exact in both.
 class Rows {
   public:
     Rows(const py::list& states, const py::list& alive) : n_(static_cast<size_t>(states.size())) {
@@ -158,45 +157,25 @@ class Rows {
         return d;
     }
 
-    std::pair<double, double> pair(size_t i, size_t j) {
+    arena::rows::Pair pair(size_t i, size_t j) {
         double dx = own_[j * 8] - own_[i * 8], dy = own_[j * 8 + 1] - own_[i * 8 + 1];
         double heading = own_[i * 8 + 2];
         if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(heading))
             return byMath(dx, dy, heading);
-        // The square root of dx² + dy² lies within a few ulps of hypot and
-        // costs less, while the squares stay well inside the range of
-        // doubles.
-        double squares = dx * dx + dy * dy;
-        double distance =
-            squares > 0x1p-1000 && squares < 0x1p1000 ? std::sqrt(squares) : std::hypot(dx, dy);
-        if (!surelyRounds(distance)) distance = math().attr("hypot")(dx, dy).cast<double>();
-        // A distance of 0 means dx and dy are both 0, where the rule gives
-        // its own direction.
-        double direction = distance == 0 ? -halfPi : std::atan2(dy, dx);
-        return {distance, wrapped(direction - heading)};
-    }
-
-    // std::remainder(turned, tau), exact like it, without its cost where
-    // at most one whole turn is taken away: then turned - tau is exact.
-    static double wrapped(double turned) {
-        double size = std::fabs(turned);
-        if (size <= halfTurn) return turned;
-        if (size >= 3 * halfTurn) return std::remainder(turned, tau);
-        double rest = turned - std::copysign(tau, turned);
-        return rest == 0 ? std::copysign(0.0, turned) : rest;
+        arena::rows::Pair p = arena::rows::pairOf(dx, dy, heading);
+        if (!surelyRounds(p.distance)) p.distance = math().attr("hypot")(dx, dy).cast<double>();
+        return p;
     }
 
     // The pair by Python's math, with its results and its errors.
-    std::pair<double, double> byMath(double dx, double dy, double heading) {
+    arena::rows::Pair byMath(double dx, double dy, double heading) {
         py::module_& m = math();
         double distance = m.attr("hypot")(dx, dy).cast<double>();
-        double direction = distance == 0 ? -halfPi : m.attr("atan2")(dy, dx).cast<double>();
-        return {distance, m.attr("remainder")(direction - heading, tau).cast<double>()};
+        double direction =
+            distance == 0 ? -arena::rows::tau / 4 : m.attr("atan2")(dy, dx).cast<double>();
+        return {distance,
+                m.attr("remainder")(direction - heading, arena::rows::tau).cast<double>()};
     }
-
-    static constexpr double halfPi = std::numbers::pi / 2;
-    static constexpr double tau = 2 * std::numbers::pi;
-    static constexpr double halfTurn = std::numbers::pi; // tau / 2, exactly
 
     // True where every double within a few ulps of `value` rounds to the
     // same 32-bit float of the same sign.
