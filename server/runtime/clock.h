@@ -38,10 +38,11 @@ class Clock {
   public:
     // `cores`: the processors the server may use; in lockstep the simulation
     // thread's wait for the last step spins for a moment when there are
-    // cores to spare.
-    void configure(const ClockSettings& settings, unsigned cores) {
+    // cores to spare, at any size of the barrier with `ownContexts` (every
+    // I/O thread serves connections of its own; see spin.h).
+    void configure(const ClockSettings& settings, unsigned cores, bool ownContexts = false) {
         settings_ = settings;
-        if (settings.mode == ClockSettings::Mode::lockstep) spinner_.enable(cores);
+        if (settings.mode == ClockSettings::Mode::lockstep) spinner_.enable(cores, ownContexts);
     }
     const ClockSettings& settings() const { return settings_; }
 

@@ -340,9 +340,12 @@ bool Server::start() {
     ServerState& state = p.state;
     state.world.surroundings = std::move(surroundings);
     state.verbose = options.verbose;
-    state.clock.configure(options.clock, usableCores());
-    state.requestStop = [&p] { p.stopSignals.request(); };
     const ClockSettings::Mode mode = options.clock.mode;
+    const int threads = options.ioThreads > 0 ? options.ioThreads : defaultIoThreads();
+    p.sharedContext =
+        mode == ClockSettings::Mode::lockstep && threads >= static_cast<int>(usableCores());
+    state.clock.configure(options.clock, usableCores(), !p.sharedContext);
+    state.requestStop = [&p] { p.stopSignals.request(); };
     // At --speed max ticks follow each other without a pause: the lock then
     // serves in turn, so that no waiting request is passed over. (In lockstep
     // the ticks wait for the connections anyway.)
@@ -364,9 +367,6 @@ bool Server::start() {
     if (!followsTicks && options.writeScript)
         p.exporter = std::thread(exportLoop, std::ref(state), std::move(script));
 
-    const int threads = options.ioThreads > 0 ? options.ioThreads : defaultIoThreads();
-    p.sharedContext = mode == ClockSettings::Mode::lockstep &&
-                      threads >= static_cast<int>(usableCores());
     for (int i = 0; i < (p.sharedContext ? 1 : threads); ++i) {
         p.contexts.push_back(
             std::make_unique<boost::asio::io_context>(p.sharedContext ? threads : 1));

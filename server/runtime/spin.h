@@ -1,13 +1,15 @@
 #pragma once
 // Short waits by spinning, for lockstep. A lockstep tick is a chain of
-// hand-offs between threads (client, connection thread, simulation thread);
-// a waiter that sleeps costs a wake-up at every hand-off, and waking an idle
-// core of a virtual machine takes tens of microseconds. A waiter that spins
-// for a moment first catches most hand-offs awake. That pays while the
-// barrier is small: with one stepping connection per two usable cores at
-// most (its client and its connection thread each find a core). At most one
-// thread less than the usable cores spins at a time, and a spinning thread
-// yields its core to any thread that has work.
+// hand-offs between threads (client, I/O thread, simulation thread); a waiter
+// that sleeps costs a wake-up at every hand-off, and waking an idle core of a
+// virtual machine takes tens of microseconds. A waiter that spins for a
+// moment first catches most hand-offs awake. Where every I/O thread serves a
+// context of its own, that pays at any size of the barrier. Where they share
+// one (as many I/O threads as cores), the first alone serves while a spin
+// pays and the others sleep, which pays only while the barrier is small: one
+// stepping connection per two usable cores at most. At most one thread less
+// than the usable cores spins at a time, and a spinning thread yields its
+// core to any thread that has work.
 
 #include <atomic>
 #include <chrono>
@@ -22,14 +24,16 @@ class Spinner {
     // How long one spin lasts at most.
     static constexpr std::chrono::microseconds window{200};
 
-    // Spinning on (cores > 1) or off; only before any thread spins.
-    void enable(unsigned cores) {
+    // Spinning on (cores > 1) or off; with `anyBarrier`, at any number of
+    // stepping connections. Only before any thread spins.
+    void enable(unsigned cores, bool anyBarrier = false) {
         cores_ = cores;
         limit_ = cores > 1 ? static_cast<int>(cores) - 1 : 0;
+        anyBarrier_ = anyBarrier;
     }
     // The number of stepping connections has changed.
     void steppers(size_t count) {
-        const bool worthIt = limit_ > 0 && count > 0 && 2 * count <= cores_;
+        const bool worthIt = limit_ > 0 && count > 0 && (anyBarrier_ || 2 * count <= cores_);
         if (worthIt_.exchange(worthIt, std::memory_order_relaxed) && !worthIt) {
             // The threads kept idle serve again.
             std::lock_guard<std::mutex> hold(idleLock_);
@@ -72,6 +76,7 @@ class Spinner {
   private:
     size_t cores_ = 0;
     int limit_ = 0;
+    bool anyBarrier_ = false;
     std::atomic<bool> worthIt_{false};
     std::atomic<int> spinning_{0};
     std::mutex idleLock_;

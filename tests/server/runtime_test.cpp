@@ -17,23 +17,31 @@ namespace {
 
 struct SpinCase {
     unsigned cores;  // 0: never enabled
+    bool anyBarrier; // I/O threads with contexts of their own
     size_t steppers; // stepping connections
     bool spins;
 };
 
-// A spin pays only with at most one stepping connection per two cores.
-TEST(Spinner, SpinsWhileTheBarrierFitsTheCores) {
-    for (SpinCase c : {SpinCase{0, 1, false}, SpinCase{1, 1, false}, SpinCase{2, 1, true},
-                       SpinCase{2, 2, false}, SpinCase{15, 7, true}, SpinCase{15, 8, false},
-                       SpinCase{15, 0, false}}) {
+// On a shared context a spin pays only with at most one stepping connection
+// per two cores; with contexts of their own, at any number. Never on one
+// core, nor with nobody stepping.
+TEST(Spinner, SpinsWhileItPays) {
+    for (SpinCase c :
+         {SpinCase{0, false, 1, false}, SpinCase{1, false, 1, false}, SpinCase{2, false, 1, true},
+          SpinCase{2, false, 2, false}, SpinCase{15, false, 7, true}, SpinCase{15, false, 8, false},
+          SpinCase{15, false, 0, false}, SpinCase{15, true, 8, true},
+          SpinCase{15, true, 10000, true}, SpinCase{15, true, 0, false},
+          SpinCase{1, true, 1, false}}) {
         Spinner spinner;
-        if (c.cores > 0) spinner.enable(c.cores);
+        if (c.cores > 0) spinner.enable(c.cores, c.anyBarrier);
         spinner.steppers(c.steppers);
         // Ready at the first look, which comes before any look at the clock.
         int asked = 0;
         bool got = spinner.spinUntil([&] { return ++asked > 0; });
-        EXPECT_EQ(got, c.spins) << c.cores << " cores, " << c.steppers << " steppers";
-        EXPECT_EQ(asked, c.spins ? 1 : 0) << c.cores << " cores, " << c.steppers << " steppers";
+        const auto where = ::testing::Message() << c.cores << " cores, any barrier " << c.anyBarrier
+                                                << ", " << c.steppers << " steppers";
+        EXPECT_EQ(got, c.spins) << where;
+        EXPECT_EQ(asked, c.spins ? 1 : 0) << where;
     }
 }
 
