@@ -9,14 +9,15 @@ one line per robot count and mode: steps, seconds, steps per second and the
 time per step, then the ratio of the two modes; and first the floor: the
 round trip of one request ("getMyId") on one connection to a lockstep server,
 since an environment step without pipelining is four round trips on every
-connection. The two modes take turns, twice each, and each line is the
-better of its two turns, so that a slow moment of a shared machine hurts
-neither mode alone.
+connection. The two modes take turns (``--turns`` each, of equal length),
+and each line is the best of its turns, so that a slow moment of a shared
+machine hurts neither mode alone; the ratio of the two medians follows.
 """
 
 import argparse
 import os
 import random
+import statistics
 import time
 
 import arena
@@ -57,25 +58,27 @@ def floor(binary, count=2000):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--robots", type=int, nargs="+", default=[1, 10, 100])
-    parser.add_argument("--seconds", type=float, default=5.0)
+    parser.add_argument("--seconds", type=float, default=5.0, help="timed seconds per robot count and mode")
+    parser.add_argument("--turns", type=int, default=5, help="turns per robot count and mode")
     parser.add_argument("--server", default=None, help="arenasrv binary (default: the package's search)")
     args = parser.parse_args()
     print(f"cores available: {len(os.sched_getaffinity(0))}, load average: {os.getloadavg()[0]:.1f}")
     print(f"floor: one round trip {floor(args.server) * 1e6:.0f} µs")
     print(f"{'robots':>6} {'mode':>9} {'steps':>8} {'seconds':>8} {'steps/s':>9} {'µs/step':>9}")
+    turns = max(1, args.turns)
     for n in args.robots:
-        best = {}
-        for _turn in range(2):
+        runs = {True: [], False: []}
+        for _turn in range(turns):
             for pipeline in (True, False):
-                steps, spent = measure(n, args.seconds / 2, args.server, pipeline)
-                if pipeline not in best or steps / spent > best[pipeline][0] / best[pipeline][1]:
-                    best[pipeline] = (steps, spent)
+                runs[pipeline].append(measure(n, args.seconds / turns, args.server, pipeline))
+        best = {}
         for pipeline in (True, False):
-            steps, spent = best[pipeline]
+            steps, spent = best[pipeline] = max(runs[pipeline], key=lambda run: run[0] / run[1])
             mode = "pipelined" if pipeline else "plain"
             print(f"{n:>6} {mode:>9} {steps:>8} {spent:>8.2f} {steps / spent:>9.0f} {spent / steps * 1e6:>9.0f}")
         ratio = (best[True][0] / best[True][1]) / (best[False][0] / best[False][1])
-        print(f"{n:>6} {'ratio':>9} {ratio:>36.2f}")
+        medians = [statistics.median(steps / spent for steps, spent in runs[pipeline]) for pipeline in (True, False)]
+        print(f"{n:>6} {'ratio':>9} {ratio:>36.2f}   (of the medians: {medians[0] / medians[1]:.2f})")
 
 
 if __name__ == "__main__":

@@ -53,6 +53,19 @@ def test_a_step_sends_the_same_requests_whether_or_not_the_server_pipelines(ende
         env.close()
 
 
+@pytest.mark.parametrize(
+    "step_reply, tick",
+    [("7", 7), ("007", 7), ("2147483647", 2**31 - 1), ("2147483648", 2**31 - 1), ("99999999999999", 2**31 - 1)],
+)
+@pytest.mark.parametrize("ended", [True, False], ids=["pipelined", "older server"])
+def test_the_tick_of_a_step_is_read_by_the_number_rules(step_reply, tick, ended):
+    with ScriptedPeer() as peer:
+        scripted(peer, ended, step_reply=step_reply)
+        env = reset_env(peer)
+        assert env.step([(10, 20)])[4]["tick"] == tick
+        env.close()
+
+
 def test_a_pipelined_step_writes_its_requests_without_asking_again():
     with ScriptedPeer() as peer:
         scripted(peer, True)
