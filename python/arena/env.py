@@ -7,7 +7,7 @@ import random
 from . import spaces as _arena_spaces
 from .batch import Batch, exchange_together, raise_first, run_batches
 from .native import native_function
-from .numbertext import INT_MAX, float_to_string
+from .numbertext import float_to_string
 from .observation import NumpyRows, bearing, numpy_module, python_rows, python_values  # noqa: F401  (bearing: arena.env.bearing)
 from .records import parse_state_replies
 from .robot import Robot, step_all, step_count
@@ -54,16 +54,6 @@ _STEP_REQUESTS = b"setLeftMotor\n%d\0setRightMotor\n%d\0step\n%d\0getState\n\0"
 
 # Start places lie at least this far apart (the collision distance is 1).
 START_SPACING = 2.0
-
-
-def _latest_tick(robots, replies):
-    # The highest tick number of the robots' "step" replies. Plain decimal
-    # numbers (the server's form) are read at once; otherwise each reply is
-    # read by its robot, which raises the error a malformed one deserves.
-    joined = "".join(replies)
-    if all(replies) and joined.isascii() and joined.isdigit():
-        return min(INT_MAX, max(map(int, replies)))
-    return max(robot._tick_reply(reply) for robot, reply in zip(robots, replies))
 
 
 def start_places(rng, n_robots, goal, goal_radius):
@@ -306,12 +296,11 @@ class ArenaEnv(_EnvBase):
             failures = [None] * len(robots)
             replies = exchange_together(robots, writes, [4] * len(robots), failures)
             raise_first(failures)
-            tick = _latest_tick(robots, [tick for _, _, tick, _ in replies])
+            ticks = [robot._tick_reply(tick) for robot, (_, _, tick, _) in zip(robots, replies)]
             states = parse_state_replies([state for _, _, _, state in replies])
         else:
             ticks, states = self._step_batches(powers)
-            tick = max(ticks)
-        self.tick = tick
+        self.tick = max(ticks)
         self.states = states
         self._check_alive(ask_again=False)
 
