@@ -8,9 +8,12 @@
 // one (as many I/O threads as cores), the first alone serves while a spin
 // pays and the others sleep, which pays only while the barrier is small: one
 // stepping connection per two usable cores at most. At most one thread less
-// than the usable cores spins at a time, and a spinning thread yields its
-// core to any thread that has work.
+// than the usable cores spins at a time, but never fewer than the two that
+// hand a tick to each other (an I/O thread and the simulation thread: with
+// only one of them awake, the other's wake-up costs every tick); a spinning
+// thread yields its core to any thread that has work.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +31,7 @@ class Spinner {
     // stepping connections. Only before any thread spins.
     void enable(unsigned cores, bool anyBarrier = false) {
         cores_ = cores;
-        limit_ = cores > 1 ? static_cast<int>(cores) - 1 : 0;
+        limit_ = cores > 1 ? std::max(2, static_cast<int>(cores) - 1) : 0;
         anyBarrier_ = anyBarrier;
     }
     // The number of stepping connections has changed.

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "robotconnection.h"
 #include "serverstate.h"
@@ -54,28 +56,38 @@ TEST(Spinner, EndsAfterItsWindowWhenNothingComes) {
     EXPECT_GT(asked, 0);
 }
 
-// With two cores one thread spins at a time; a second one goes to sleep at once.
+// At most one thread less than the cores spins at a time, but the two that
+// hand a tick to each other always may; one more goes to sleep at once, and
+// may spin again when a spinner has left.
 TEST(Spinner, LeavesOneCoreToTheThreadsThatWork) {
-    Spinner spinner;
-    spinner.enable(2);
-    spinner.steppers(1);
-    std::atomic<bool> inside{false}, release{false};
-    std::thread first([&] {
-        spinner.spinUntil([&] {
-            inside = true;
-            while (!release)
-                std::this_thread::yield();
-            return true;
-        });
-    });
-    while (!inside)
-        std::this_thread::yield();
-    int asked = 0;
-    EXPECT_FALSE(spinner.spinUntil([&] { return ++asked > 0; }));
-    EXPECT_EQ(asked, 0);
-    release = true;
-    first.join();
-    EXPECT_TRUE(spinner.spinUntil([&] { return ++asked > 0; }));
+    for (auto [cores, atOnce] : {std::pair{2u, 2}, std::pair{3u, 2}, std::pair{5u, 4}}) {
+        Spinner spinner;
+        spinner.enable(cores);
+        spinner.steppers(1);
+        std::atomic<int> inside{0}, refused{0};
+        std::atomic<bool> release{false};
+        std::vector<std::thread> spinners;
+        for (int i = 0; i < atOnce; ++i)
+            spinners.emplace_back([&] {
+                const bool got = spinner.spinUntil([&] {
+                    ++inside;
+                    while (!release)
+                        std::this_thread::yield();
+                    return true;
+                });
+                if (!got) ++refused;
+            });
+        while (inside + refused < atOnce)
+            std::this_thread::yield();
+        EXPECT_EQ(inside, atOnce) << cores << " cores";
+        int asked = 0;
+        EXPECT_FALSE(spinner.spinUntil([&] { return ++asked > 0; })) << cores << " cores";
+        EXPECT_EQ(asked, 0) << cores << " cores";
+        release = true;
+        for (std::thread& thread : spinners)
+            thread.join();
+        EXPECT_TRUE(spinner.spinUntil([&] { return ++asked > 0; })) << cores << " cores";
+    }
 }
 
 TEST(SnapshotCache, IsSharedWhileTheTableStaysTheSame) {
