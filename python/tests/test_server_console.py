@@ -56,7 +56,9 @@ def flood_console(port, connections):
 
 def ticks_go_on(port):
     """A stepping robot beside a late one: its steps are answered, so the
-    ticks run whatever the console does."""
+    ticks run whatever the console does. Each of its steps runs at least one
+    tick; one more runs whenever this client takes longer than the step
+    timeout between a reply and its next step."""
     with socket.create_connection(("127.0.0.1", port), timeout=10) as late, \
             socket.create_connection(("127.0.0.1", port), timeout=10) as stepper:
         request(late, "step")  # answered at once: the first tick
@@ -74,7 +76,7 @@ def test_a_full_console_blocks_neither_the_ticks_nor_the_stop(tmp_path, stop):
         # Well past what both pipes hold: each connection writes two or
         # three lines of about 40 bytes.
         flood_console(port, connections=300)
-        assert ticks_go_on(port) == 50
+        assert ticks_go_on(port) >= 50
         if stop == "word":
             process.stdin.write(b"a\n")
             process.stdin.flush()
