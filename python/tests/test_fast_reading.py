@@ -195,6 +195,8 @@ PLACES = [
     # Two at the same place, and -0.0 beside 0.0.
     [(1.0, 1.0, 0.5), (1.0, 1.0, -2.0), (-0.0, 0.0, 3.14159), (0.0, -0.0, -3.14159)],
     [(1000000.0, 1000000.0, 0.0), (-5.5, 2.25, 100.0), (3.4e38, -3.4e38, -1e6), (1e-45, 0.0, 0.0)],
+    # Differences whose squares leave the range of doubles, below and above.
+    [(1e-170, 0.0, 0.0), (0.0, -1e-170, 1.0), (3e-162, 4e-162, 2.0), (1e200, -1e200, -2.0)],
     [(math.cos(k) * k, math.sin(k) * k, k * 0.7 - 20) for k in range(30)],
     # Eliminated robots, all parked at one place, among others.
     [(1000000.0, 1000000.0, k * 0.3) if k % 3 else (k * 1.5, -k * 0.25, -k) for k in range(20)],

@@ -105,11 +105,11 @@ py::object readRecords(const py::list& texts, const py::type& recordType, bool m
 
 // The observation's values as 32-bit floats: per robot x, y, heading, wheel
 // speeds, encoders and alive, then the distance and bearing of every other
-// robot, by pairOf. std::hypot is only within an ulp of math.hypot, so a
-// distance too close to a rounding boundary of 32-bit floats to be sure of
-// its float, and any pair with a value that is not finite, is computed by
-// Python's math itself; atan2 is the same C library function in both, and
-// the bearing's remainder is exact in both.
+// robot, by the pair rule. The distance computed here is only within a few
+// ulps of math.hypot, so a distance too close to a rounding boundary of
+// 32-bit floats to be sure of its float, and any pair with a value that is
+// not finite, is computed by Python's math itself; atan2 is the same C
+// library function in both, and the bearing's remainder is exact in both.
 class Rows {
   public:
     Rows(const py::list& states, const py::list& alive) : n_(static_cast<size_t>(states.size())) {
@@ -162,7 +162,12 @@ class Rows {
         double heading = own_[i * 8 + 2];
         if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(heading))
             return byMath(dx, dy, heading);
-        arena::rows::Pair p = arena::rows::pairOf(dx, dy, heading);
+        // The root of the squares: within two ulps of the exact distance, at
+        // an eighth of hypot's cost. Where the squares leave the range of
+        // doubles, the root is 0 or infinite: the distance then rounds to 0
+        // as a 32-bit float anyway, or the rounding check below sends it to
+        // math.hypot.
+        arena::rows::Pair p{std::sqrt(dx * dx + dy * dy), arena::rows::bearingOf(dx, dy, heading)};
         if (!surelyRounds(p.distance)) p.distance = math().attr("hypot")(dx, dy).cast<double>();
         return p;
     }

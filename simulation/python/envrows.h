@@ -29,9 +29,12 @@ struct Pair {
 // Distance and bearing (radians, -pi to pi, 0 ahead) of a place dx, dy away
 // from a robot with `heading`; straight below it (-pi / 2) where dx and dy
 // are both 0.
-inline Pair pairOf(double dx, double dy, double heading) {
+inline double bearingOf(double dx, double dy, double heading) {
     const double direction = dx == 0 && dy == 0 ? -tau / 4 : std::atan2(dy, dx);
-    return {std::hypot(dx, dy), wrapped(direction - heading)};
+    return wrapped(direction - heading);
+}
+inline Pair pairOf(double dx, double dy, double heading) {
+    return {std::hypot(dx, dy), bearingOf(dx, dy, heading)};
 }
 
 } // namespace arena::rows
