@@ -80,7 +80,8 @@ class ArenaEnv(_EnvBase):
     """N robots on one lockstep server, one environment step per ``ticks_per_step`` ticks.
 
     ``server``: None to start an own ``arena.Server`` (``--lockstep
-    --start-after n_robots --no-script``, stopped by ``close()``); an ``arena.Server``; or
+    --start-after n_robots --no-script --io-threads 1``, stopped by
+    ``close()``); an ``arena.Server``; or
     a (host, port) pair of a server started with ``--lockstep --start-after
     n_robots``. The robots connect at the first ``reset``.
 
@@ -148,8 +149,18 @@ class ArenaEnv(_EnvBase):
 
         self._own_server = None
         if server is None:
-            # No animation script: nobody would read it, and it costs a frame a tick.
-            self._own_server = Server(server_binary, lockstep=True, start_after=self.n_robots, script=False)
+            # No animation script: nobody would read it, and it costs a frame a
+            # tick. One I/O thread: this one thread drives every connection in
+            # turn, and one I/O thread serves them in the same turn without a
+            # hand-off between threads (on 13 cores faster at 10 and 100
+            # robots, with a fraction of the processor time; on 2 the same).
+            self._own_server = Server(
+                server_binary,
+                lockstep=True,
+                start_after=self.n_robots,
+                script=False,
+                args=("--io-threads", "1"),
+            )
             self._address = ("127.0.0.1", self._own_server.robot_port)
         elif isinstance(server, Server):
             self._address = ("127.0.0.1", server.robot_port)
