@@ -23,6 +23,16 @@ wine=$(command -v wine64 || true)
 [[ -n $wine ]] || wine=/usr/lib/wine/wine64
 [[ -x $wine ]] || wine=$(command -v wine)
 mkdir -p "$WINEPREFIX"
+# Wine 8 now and then fails to start a program before it runs ("failed to map
+# the shared user data", exit 1, silent with WINEDEBUG=-all) when address
+# randomization has put something where Windows keeps its shared page; many
+# wine starts at once, as ctest -j makes, bring it out. Every wine start here
+# runs without randomization where the system allows that.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+    printf '#!/bin/sh\nexec setarch "%s" -R "%s" "$@"\n' "$(uname -m)" "$wine" >"$out/wine-norandom.sh"
+    chmod +x "$out/wine-norandom.sh"
+    wine=$out/wine-norandom.sh
+fi
 wineserver -p </dev/null >/dev/null 2>&1 || true # already running for this prefix
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
