@@ -108,8 +108,10 @@ py::object readRecords(const py::list& texts, const py::type& recordType, bool m
 // robot, by the pair rule. The distance computed here is only within a few
 // ulps of math.hypot, so a distance too close to a rounding boundary of
 // 32-bit floats to be sure of its float, and any pair with a value that is
-// not finite, is computed by Python's math itself; atan2 is the same C
-// library function in both, and the bearing's remainder is exact in both.
+// not finite, is computed by Python's math itself. The bearing likewise
+// comes from a quicker direction where that gives the same float, and
+// otherwise from atan2, the same C library function as Python's; the
+// bearing's remainder is exact in both.
 class Rows {
   public:
     Rows(const py::list& states, const py::list& alive) : n_(static_cast<size_t>(states.size())) {
@@ -134,17 +136,22 @@ class Rows {
 
     // Every value, row after row.
     std::vector<float> values() {
-        std::vector<float> out;
-        if (n_ == 0) return out;
-        out.reserve(n_ * width());
+        std::vector<float> out(n_ * width());
+        float* at = out.data();
         for (size_t i = 0; i < n_; ++i) {
+            const double* own = &own_[i * 8];
             for (size_t c = 0; c < 8; ++c)
-                out.push_back(arena::narrowToFloat(own_[i * 8 + c]));
-            for (size_t j = 0; j < n_; ++j) {
-                if (j == i) continue;
-                auto [distance, bearing] = pair(i, j);
-                out.push_back(arena::narrowToFloat(distance));
-                out.push_back(arena::narrowToFloat(bearing));
+                *at++ = narrowed(own[c]);
+            for (size_t j = 0; j < i; ++j) {
+                // The distance of robot i from j, already in j's row: the
+                // differences only change their signs.
+                *at++ = out[j * width() + 8 + 2 * (i - 1)];
+                *at++ = narrowed(bearing(own, &own_[j * 8]));
+            }
+            for (size_t j = i + 1; j < n_; ++j) {
+                auto [distance, bearing] = pair(own, &own_[j * 8]);
+                *at++ = narrowed(distance);
+                *at++ = narrowed(bearing);
             }
         }
         return out;
@@ -157,9 +164,17 @@ class Rows {
         return d;
     }
 
-    arena::rows::Pair pair(size_t i, size_t j) {
-        double dx = own_[j * 8] - own_[i * 8], dy = own_[j * 8 + 1] - own_[i * 8 + 1];
-        double heading = own_[i * 8 + 2];
+    double bearing(const double* own, const double* other) {
+        double dx = other[0] - own[0], dy = other[1] - own[1];
+        double heading = own[2];
+        if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(heading))
+            return byMath(dx, dy, heading).bearing;
+        return arena::rows::bearingAsFloat(dx, dy, heading);
+    }
+
+    arena::rows::Pair pair(const double* own, const double* other) {
+        double dx = other[0] - own[0], dy = other[1] - own[1];
+        double heading = own[2];
         if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(heading))
             return byMath(dx, dy, heading);
         // The root of the squares: within two ulps of the exact distance, at
@@ -167,9 +182,16 @@ class Rows {
         // doubles, the root is 0 or infinite: the distance then rounds to 0
         // as a 32-bit float anyway, or the rounding check below sends it to
         // math.hypot.
-        arena::rows::Pair p{std::sqrt(dx * dx + dy * dy), arena::rows::bearingOf(dx, dy, heading)};
+        arena::rows::Pair p{std::sqrt(dx * dx + dy * dy),
+                            arena::rows::bearingAsFloat(dx, dy, heading)};
         if (!surelyRounds(p.distance)) p.distance = math().attr("hypot")(dx, dy).cast<double>();
         return p;
+    }
+
+    // narrowToFloat, without its call where the value is a float's already.
+    static float narrowed(double value) {
+        return std::fabs(value) <= std::numeric_limits<float>::max() ? static_cast<float>(value)
+                                                                     : arena::narrowToFloat(value);
     }
 
     // The pair by Python's math, with its results and its errors.
@@ -215,10 +237,19 @@ py::object observationRows(const py::list& states, const py::list& alive, bool t
     for (size_t i = 0; i < out.size(); ++i) {
         auto row =
             py::reinterpret_steal<py::tuple>(checked(PyTuple_New(static_cast<py::ssize_t>(width))));
-        for (size_t c = 0; c < width; ++c)
-            PyTuple_SET_ITEM(
-                row.ptr(), static_cast<py::ssize_t>(c),
-                checked(PyFloat_FromDouble(static_cast<double>(values[i * width + c]))));
+        for (size_t c = 0; c < width; ++c) {
+            size_t j = c < 8 ? i : (c - 8) / 2;
+            PyObject* value;
+            if (j < i && c % 2 == 0) {
+                // The same distance as in row j: the same float object.
+                value = PyTuple_GET_ITEM(PyList_GET_ITEM(out.ptr(), static_cast<py::ssize_t>(j)),
+                                         static_cast<py::ssize_t>(8 + 2 * (i - 1)));
+                Py_INCREF(value);
+            } else {
+                value = checked(PyFloat_FromDouble(static_cast<double>(values[i * width + c])));
+            }
+            PyTuple_SET_ITEM(row.ptr(), static_cast<py::ssize_t>(c), value);
+        }
         out[i] = row;
     }
     return out;
