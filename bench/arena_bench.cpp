@@ -1,6 +1,7 @@
 // Micro-benchmarks: one simulation tick (motion and distance pass) and its
 // parts, one viewer snapshot, and the number texts, at table sizes from 100 to
-// 100,000 robots made directly in the table.
+// 100,000 robots made directly in the table; and the directions of an
+// observation's pairs.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 
 #include "motion.h"
 #include "numbertext.h"
+#include "pairrule.h"
 #include "robottable.h"
 #include "snapshot.h"
 #include "world.h"
@@ -187,6 +189,35 @@ void BM_QuadraticDistancePass(benchmark::State& state) {
     state.counters["distanceBytesPerRobot"] = 4.0 * n;
 }
 
+// The directions of every ordered pair of 100 robots, as the observation rows
+// need them: the C library's atan2 against nearDirection.
+template <double (*direction)(double, double)> void directionsOfPairs(benchmark::State& state) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> place(-20, 20);
+    std::vector<double> xs(100), ys(100);
+    for (size_t i = 0; i < xs.size(); ++i) {
+        xs[i] = place(random);
+        ys[i] = place(random);
+    }
+    for (auto _ : state) {
+        double sum = 0;
+        for (size_t i = 0; i < xs.size(); ++i)
+            for (size_t j = 0; j < xs.size(); ++j)
+                if (j != i) sum += direction(ys[j] - ys[i], xs[j] - xs[i]);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 9900);
+}
+double libraryDirection(double y, double x) {
+    return std::atan2(y, x);
+}
+void BM_DirectionsAtan2(benchmark::State& state) {
+    directionsOfPairs<libraryDirection>(state);
+}
+void BM_DirectionsNear(benchmark::State& state) {
+    directionsOfPairs<rows::nearDirection>(state);
+}
+
 void BM_ViewerSnapshot(benchmark::State& state) {
     World world;
     world.robots = makeWorld(static_cast<int>(state.range(0)), Layout::spread);
@@ -264,6 +295,8 @@ BENCHMARK(BM_QuadraticDistancePass)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewerSnapshot) SIZES->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DirectionsAtan2);
+BENCHMARK(BM_DirectionsNear);
 BENCHMARK(BM_FloatToString);
 BENCHMARK(BM_IntToString);
 BENCHMARK(BM_StringToInt);

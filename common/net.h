@@ -56,6 +56,16 @@ bool sendAll(int fd, const void* data, size_t size);
 // -1 on failure.
 std::ptrdiff_t receiveSome(int fd, void* buffer, size_t size);
 
+// One send of at most `size` bytes: the count, -1 on failure; resumes after
+// interrupts.
+std::ptrdiff_t sendSome(int fd, const void* data, size_t size);
+
+// The last failed send or receive of this thread only found a non-blocking
+// socket not ready.
+bool lastWasNotReady();
+// The system's text for the error of this thread's last failed call.
+std::string lastErrorText();
+
 // The peer's IPv4 address in dotted decimal notation.
 std::string dottedAddress(const sockaddr_in& address);
 
@@ -68,6 +78,8 @@ bool readableNow(int fd);
 // Waits until `fd` has something to read (or has closed): 1, 0 when
 // `milliseconds` pass first, -1 on failure. Resumes after interrupts.
 int waitReadable(int fd, int milliseconds);
+// The same until `fd` can take more bytes (or has failed).
+int waitWritable(int fd, int milliseconds);
 
 // Many connections need many descriptors: raises the soft open-files limit
 // to the hard one.

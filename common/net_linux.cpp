@@ -119,6 +119,21 @@ std::ptrdiff_t receiveSome(int fd, void* buffer, size_t size) {
     }
 }
 
+std::ptrdiff_t sendSome(int fd, const void* data, size_t size) {
+    for (;;) {
+        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent >= 0 || errno != EINTR) return sent < 0 ? -1 : sent;
+    }
+}
+
+bool lastWasNotReady() {
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+std::string lastErrorText() {
+    return std::strerror(errno);
+}
+
 std::string dottedAddress(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = "";
     ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
@@ -144,18 +159,28 @@ void raiseOpenFilesLimit() {
     }
 }
 
-int waitReadable(int fd, int milliseconds) {
+namespace {
+int waitFor(int fd, short events, int milliseconds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd watch{fd, POLLIN, 0};
+        pollfd watch{fd, events, 0};
         int ready = ::poll(&watch, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
         if (ready > 0) return 1;
         if (ready == 0) return 0;
         if (errno != EINTR) return -1;
     }
+}
+} // namespace
+
+int waitReadable(int fd, int milliseconds) {
+    return waitFor(fd, POLLIN, milliseconds);
+}
+
+int waitWritable(int fd, int milliseconds) {
+    return waitFor(fd, POLLOUT, milliseconds);
 }
 
 } // namespace arena::net

@@ -20,9 +20,9 @@ namespace {
 // Process start and end on Windows: Winsock started before main and never
 // cleaned up from here (a static destructor runs while threads the process
 // has not joined may still use sockets; Windows releases Winsock with the
-// process, and a server joins its own socket threads before main returns); the console's output code page switched to UTF-8 and back;
-// standard output and error in binary mode, so that "\n" stays one byte as on
-// Linux. Standard input stays in text mode: a console's Enter arrives as "\n".
+// process, and a server joins its own socket threads before main returns); the console's output
+// code page switched to UTF-8 and back; standard output and error in binary mode, so that "\n"
+// stays one byte as on Linux. Standard input stays in text mode: a console's Enter arrives as "\n".
 class ProcessSetup {
   public:
     ProcessSetup() {
@@ -107,8 +107,8 @@ Socket listenTcp(uint16_t port, int backlog, ListenError& error, const std::stri
         0) {
         // With exclusive use a taken port may also answer "access denied".
         int reason = WSAGetLastError();
-        error = reason == WSAEADDRINUSE || reason == WSAEACCES ? ListenError::inUse
-                                                               : ListenError::bind;
+        error =
+            reason == WSAEADDRINUSE || reason == WSAEACCES ? ListenError::inUse : ListenError::bind;
         return {};
     }
     if (::listen(toSocket(listener.fd()), backlog) != 0) {
@@ -179,6 +179,23 @@ std::ptrdiff_t receiveSome(int fd, void* buffer, size_t size) {
     }
 }
 
+std::ptrdiff_t sendSome(int fd, const void* data, size_t size) {
+    int chunk = size > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
+    for (;;) {
+        int sent = ::send(toSocket(fd), static_cast<const char*>(data), chunk, 0);
+        if (sent != SOCKET_ERROR) return sent;
+        if (WSAGetLastError() != WSAEINTR) return -1;
+    }
+}
+
+bool lastWasNotReady() {
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+std::string lastErrorText() {
+    return "Winsock error " + std::to_string(WSAGetLastError());
+}
+
 std::string dottedAddress(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = "";
     ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
@@ -206,12 +223,22 @@ void raiseOpenFilesLimit() {
     // Sockets on Windows are not bounded by a per-process descriptor limit.
 }
 
-int waitReadable(int fd, int milliseconds) {
-    // A closed or failed connection polls as hang-up or error: readable too.
-    WSAPOLLFD watch{toSocket(fd), POLLRDNORM, 0};
+namespace {
+int waitFor(int fd, short events, int milliseconds) {
+    // A closed or failed connection polls as hang-up or error: ready too.
+    WSAPOLLFD watch{toSocket(fd), events, 0};
     int ready = ::WSAPoll(&watch, 1, milliseconds < 0 ? 0 : milliseconds);
     if (ready > 0) return 1;
     return ready == 0 ? 0 : -1;
+}
+} // namespace
+
+int waitReadable(int fd, int milliseconds) {
+    return waitFor(fd, POLLRDNORM, milliseconds);
+}
+
+int waitWritable(int fd, int milliseconds) {
+    return waitFor(fd, POLLWRNORM, milliseconds);
 }
 
 } // namespace arena::net

@@ -2,8 +2,9 @@
 read in order, as the C++ ``arena::Batch`` does."""
 
 from .numbertext import check_int, float_to_string, int_to_string, narrow_to_float, string_to_double, string_to_int
+from .native import native_function
 from .records import parse_state_reply
-from .robot import request_bytes, step_count
+from .robot import MAX_ENDED_REPLY, request_bytes, step_count
 
 # One write carries at most this many requests or bytes; the replies of one
 # write then stay well under what the server buffers for a peer that does
@@ -215,6 +216,9 @@ def exchange_together(robots, writes, counts, failures, ended=True):
     one receive; with it true the replies end in NUL bytes, and a failed read
     closes the connection, since later replies would pair with the wrong
     requests."""
+    native = native_function("exchange_ended") if ended else None
+    if native is not None:
+        return _exchange_compiled(native, robots, writes, counts, failures)
     sent = []
     for k, robot in enumerate(robots):
         if counts[k] and failures[k] is None:
@@ -232,6 +236,41 @@ def exchange_together(robots, writes, counts, failures, ended=True):
         except Exception as error:
             failures[k] = error
             if ended:
+                robot._drop()
+    return replies
+
+
+def _exchange_compiled(native, robots, writes, counts, failures):
+    # exchange_together's round with NUL-ended replies, by the compiled
+    # module: the same waits, failures and replies, without a Python call
+    # per connection.
+    fds = []
+    for k, robot in enumerate(robots):
+        if not counts[k] or failures[k] is not None:
+            fds.append(-1)
+        elif robot._socket is None:
+            failures[k] = robot._failure("closed before")
+            fds.append(-1)
+        else:
+            fds.append(robot._socket.fileno())
+    results = native(
+        fds,
+        writes,
+        counts,
+        [robot._received for robot in robots],
+        [robot.timeout for robot in robots],
+        MAX_ENDED_REPLY,
+    )
+    replies = [()] * len(robots)
+    for k, result in enumerate(results):
+        if result is not None:
+            first, rest = result
+            robot = robots[k]
+            if type(first) is list:
+                replies[k] = first
+                robot._received = rest
+            else:
+                failures[k] = robot._failure(first, rest)
                 robot._drop()
     return replies
 

@@ -209,7 +209,7 @@ class Robot:
     def _send_bytes(self, data):
         # Requests already checked and ended with their NUL bytes.
         if self._socket is None:
-            raise ConnectionLost("the connection to the server is closed")
+            raise self._failure("closed before")
         sock = self._socket
         try:
             # All of it within the timeout, in as many sends as it takes.
@@ -219,10 +219,10 @@ class Robot:
                 rest = rest[_when_ready(sock, True, sock.send, rest, deadline) :]
         except TimeoutError:
             self._drop()
-            raise Timeout(f"sending to the server took longer than {self.timeout} s") from None
+            raise self._failure("send timeout") from None
         except OSError as error:
             self._drop()
-            raise ConnectionLost(f"cannot send to the server: {error.strerror or error}") from None
+            raise self._failure("send failed", error.strerror or error) from None
 
     def _receive(self):
         if self._reply_end:
@@ -231,20 +231,37 @@ class Robot:
 
     def _receive_some(self):
         if self._socket is None:
-            raise ConnectionLost("the connection to the server is closed")
+            raise self._failure("closed before")
         sock = self._socket
         try:
             data = _when_ready(sock, False, sock.recv, REPLY_BUFFER_SIZE, self._deadline())
         except TimeoutError:
             self._drop()
-            raise Timeout(f"no reply from the server within {self.timeout} s") from None
+            raise self._failure("receive timeout") from None
         except OSError as error:
             self._drop()
-            raise ConnectionLost(f"cannot receive from the server: {error.strerror or error}") from None
+            raise self._failure("receive failed", error.strerror or error) from None
         if not data:
             self._drop()
-            raise ConnectionLost("the server closed the connection")
+            raise self._failure("closed")
         return data
+
+    def _failure(self, kind, detail=""):
+        # The error of a failed send or receive, by its kind (the compiled
+        # exchange reports the same kinds).
+        if kind == "closed before":
+            return ConnectionLost("the connection to the server is closed")
+        if kind == "send timeout":
+            return Timeout(f"sending to the server took longer than {self.timeout} s")
+        if kind == "send failed":
+            return ConnectionLost(f"cannot send to the server: {detail}")
+        if kind == "receive timeout":
+            return Timeout(f"no reply from the server within {self.timeout} s")
+        if kind == "receive failed":
+            return ConnectionLost(f"cannot receive from the server: {detail}")
+        if kind == "closed":
+            return ConnectionLost("the server closed the connection")
+        return ProtocolError(f"replies of more than {MAX_ENDED_REPLY} bytes without their end")
 
     def _deadline(self):
         return None if self.timeout is None else time.monotonic() + self.timeout
@@ -295,7 +312,7 @@ class Robot:
         while received.count(b"\0") < count:
             if len(received) > MAX_ENDED_REPLY * count:
                 self._drop()
-                raise ProtocolError(f"replies of more than {MAX_ENDED_REPLY} bytes without their end")
+                raise self._failure("too long")
             try:
                 received += self._receive_some()
             except ConnectionLost:

@@ -78,20 +78,46 @@ def test_a_pipelined_step_writes_its_requests_without_asking_again():
         env.close()
 
 
+def use_exchange(way, monkeypatch):
+    # A pipelined round by the compiled module or by the Python code: the
+    # same requests, replies and failures.
+    if way == "compiled":
+        if arena.native.native_function("exchange_ended") is None:
+            pytest.skip("the compiled module is not built")
+    else:
+        monkeypatch.setattr(arena.batch, "native_function", lambda name: None)
+
+
+@pytest.fixture(params=["compiled", "python"])
+def exchange(request, monkeypatch):
+    use_exchange(request.param, monkeypatch)
+    return request.param
+
+
+# A fault, what it raises, its message where it is the exchange's own, and
+# whether the exchange itself fails (which closes a pipelining connection:
+# later replies would pair with the wrong requests).
 @pytest.mark.parametrize(
-    "fault, error",
+    "fault, error, message, of_exchange",
     [
-        ({"step_reply": "x"}, arena.ProtocolError),
-        ({"step_reply": "-1"}, arena.ProtocolError),
-        ({"state_reply": "1;2;3;$"}, arena.ProtocolError),
-        ({"state_reply": "0;" * 26 + "$"}, arena.ProtocolError),
-        ("close", arena.ConnectionLost),
-        ("silent", arena.Timeout),
+        ({"step_reply": "x"}, arena.ProtocolError, "not a tick number: 'x'", False),
+        ({"step_reply": "-1"}, arena.ProtocolError, "not a tick number: '-1'", False),
+        ({"state_reply": "1;2;3;$"}, arena.ProtocolError, None, False),
+        ({"state_reply": "0;" * 26 + "$"}, arena.ProtocolError, None, False),
+        # Far more than any reply, before the NUL that would end it.
+        ({"state_reply": "0" * 300_000}, arena.ProtocolError, "replies of more than 65536 bytes without their end", True),
+        ("close", arena.ConnectionLost, "the server closed the connection", True),
+        ("silent", arena.Timeout, "no reply from the server within 0.5 s", True),
     ],
-    ids=["tick word", "tick sign", "short record", "long record", "connection ends", "no reply"],
+    ids=["tick word", "tick sign", "short record", "long record", "no end", "connection ends", "no reply"],
 )
-@pytest.mark.parametrize("ended", [True, False], ids=["pipelined", "older server"])
-def test_a_failed_step_raises_what_the_single_calls_raise(fault, error, ended):
+@pytest.mark.parametrize("way", ["compiled", "python", "older server"])
+def test_a_failed_step_raises_what_the_single_calls_raise(fault, error, message, of_exchange, way, monkeypatch):
+    ended = way != "older server"
+    if ended:
+        use_exchange(way, monkeypatch)
+    if isinstance(fault, dict) and of_exchange and not ended:
+        message = None  # one reply of one receive: only a malformed record
     with ScriptedPeer() as peer:
         scripted(peer, ended, **(fault if isinstance(fault, dict) else {}))
         env = reset_env(peer)
@@ -102,8 +128,28 @@ def test_a_failed_step_raises_what_the_single_calls_raise(fault, error, ended):
             peer.close_after(1 + ended)
         elif fault == "silent":
             peer.silent_after(1 + ended)
-        with pytest.raises(error):
+        with pytest.raises(error) as raised:
             env.step([(10, 20)])
+        if message is not None:
+            assert str(raised.value) == message
+        if ended and of_exchange:
+            assert not env.robots[0].connected
+        env.close()
+
+
+def test_replies_read_ahead_stay_for_the_next_round(exchange):
+    # A reply read ahead in an earlier round comes first in the next one,
+    # by either path.
+    with ScriptedPeer() as peer:
+        scripted(peer, True)
+        peer.script("getMyId\n", ["0", "7\0"])
+        env = reset_env(peer)
+        env.step([(10, 20)])
+        robot = env.robots[0]
+        robot._received = b"5\0"
+        failures = [None]
+        replies = arena.batch.exchange_together([robot], [b"getMyId\n\0"], [2], failures)
+        assert failures == [None] and replies == [["5", "7"]] and robot._received == b""
         env.close()
 
 

@@ -8,6 +8,7 @@
 #include <arena/simulation.h>
 
 #include "envrows.h"
+#include "exchange.h"
 
 #include <cmath>
 #include <cstring>
@@ -435,4 +436,5 @@ PYBIND11_MODULE(_arenasim, m) {
         .def_property_readonly("reached", &GoalTask::reached)
         .def_property_readonly("alive", &GoalTask::alive);
     addEnvRows(m);
+    addExchange(m);
 }
