@@ -4,6 +4,7 @@ its observation with numpy and without it, against the real server."""
 
 import json
 import os
+import socket
 import subprocess
 import sys
 from pathlib import Path
@@ -150,6 +151,26 @@ def test_replies_read_ahead_stay_for_the_next_round(exchange):
         failures = [None]
         replies = arena.batch.exchange_together([robot], [b"getMyId\n\0"], [2], failures)
         assert failures == [None] and replies == [["5", "7"]] and robot._received == b""
+        env.close()
+
+
+def test_a_write_the_peer_does_not_take_times_out_and_closes(exchange):
+    # A peer that never reads: the write fills the socket's buffers and then
+    # waits, until the robot's timeout.
+    with ScriptedPeer() as peer, socket.create_server(("127.0.0.1", 0)) as deaf:
+        scripted(peer, True)
+        env = reset_env(peer)
+        env.step([(10, 20)])
+        robot = env.robots[0]
+        robot._socket.close()
+        robot._socket = socket.create_connection(deaf.getsockname())
+        robot._socket.setblocking(False)
+        robot.timeout = 0.5
+        failures = [None]
+        arena.batch.exchange_together([robot], [b"getMyId\n\0" * 4_000_000], [4_000_000], failures)
+        assert isinstance(failures[0], arena.Timeout)
+        assert str(failures[0]) == "sending to the server took longer than 0.5 s"
+        assert not robot.connected
         env.close()
 
 
