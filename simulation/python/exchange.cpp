@@ -13,6 +13,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace py = pybind11;
@@ -29,6 +30,11 @@ struct Round {
     const char* failure = nullptr; // a kind of arena.Robot._failure
     std::string detail;
 };
+
+// How long a receive that finds nothing tries again before it sleeps: on
+// this project's virtual machines 20 µs already caught most replies of a
+// tick awake (a one-robot step of 20 µs against 27 to 45).
+constexpr std::chrono::microseconds spinWindow{50};
 
 // Waits of at most a day, as the Python robot's (poll takes no more than
 // about 24 days at once).
@@ -86,17 +92,34 @@ void sendAll(Round& r) {
 void receiveReplies(Round& r, size_t limit) {
     size_t ends = static_cast<size_t>(std::count(r.received.begin(), r.received.end(), '\0'));
     char buffer[65536];
+    std::chrono::steady_clock::time_point spinEnd{}; // while spinning
+    bool spinning = false;
     while (ends < r.count) {
         if (r.received.size() > limit * r.count) return fail(r, "too long");
         std::ptrdiff_t got = arena::net::receiveSome(r.fd, buffer, sizeof buffer);
         if (got > 0) {
             ends += static_cast<size_t>(std::count(buffer, buffer + got, '\0'));
             r.received.append(buffer, static_cast<size_t>(got));
+            spinning = false;
             continue;
         }
         if (got == 0) return fail(r, "closed");
         if (!arena::net::lastWasNotReady())
             return fail(r, "receive failed", arena::net::lastErrorText());
+        // Not there yet. A reply is often microseconds away, and waking a
+        // core of a virtual machine that has gone to sleep costs tens of
+        // them: try again for a moment (leaving the core to any thread with
+        // work) before sleeping in poll.
+        const auto now = std::chrono::steady_clock::now();
+        if (!spinning) {
+            spinning = true;
+            spinEnd = now + spinWindow;
+        }
+        if (now < spinEnd) {
+            std::this_thread::yield();
+            continue;
+        }
+        spinning = false;
         int ready = waitUntil(arena::net::waitReadable, r.fd, deadlineOf(r.timeout));
         if (ready == 0) return fail(r, "receive timeout");
         if (ready < 0) return fail(r, "receive failed", arena::net::lastErrorText());
