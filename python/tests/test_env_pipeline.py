@@ -4,9 +4,11 @@ its observation with numpy and without it, against the real server."""
 
 import json
 import os
+import signal
 import socket
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -172,6 +174,47 @@ def test_a_write_the_peer_does_not_take_times_out_and_closes(exchange):
         assert str(failures[0]) == "sending to the server took longer than 0.5 s"
         assert not robot.connected
         env.close()
+
+
+# A batch whose step waits for ever (two robots are awaited, one comes), run
+# by the compiled exchange or by Python; prints when it waits and when
+# Ctrl-C has stopped it.
+WAITING_STEP = """
+import sys
+import arena
+with arena.Server(sys.argv[1], lockstep=True, start_after=2) as server:
+    robot = server.robot("Sam")
+    if sys.argv[2] == "python":
+        arena.batch.native_function = lambda name: None
+    batch = robot.batch()
+    batch.get_my_id()
+    batch.step()
+    print("waiting", flush=True)
+    try:
+        batch.run()
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+"""
+
+
+@pytest.mark.parametrize("way", ["compiled", "python"])
+def test_ctrl_c_stops_a_pipelined_step_that_waits(binary, way):  # noqa: F811
+    if way == "compiled" and arena.native.native_function("exchange_ended") is None:
+        pytest.skip("the compiled module is not built")
+    program = subprocess.Popen(
+        [sys.executable, "-c", WAITING_STEP, binary, way],
+        stdout=subprocess.PIPE,
+        text=True,
+        env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)},
+    )
+    try:
+        assert program.stdout.readline() == "waiting\n"
+        time.sleep(0.5)  # into the wait of the step
+        program.send_signal(signal.SIGINT)
+        out, _ = program.communicate(timeout=30)
+    finally:
+        program.kill()
+    assert out == "interrupted\n" and program.returncode == 0
 
 
 # Runs an episode in a fresh interpreter, with the compiled module

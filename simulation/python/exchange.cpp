@@ -36,25 +36,36 @@ struct Round {
 // tick awake (a one-robot step of 20 µs against 27 to 45).
 constexpr std::chrono::microseconds spinWindow{50};
 
-// Waits of at most a day, as the Python robot's (poll takes no more than
-// about 24 days at once).
-constexpr double longestWait = 86400.0;
+// A wait is cut into slices of this many seconds, after each of which a
+// signal's Python handler may raise (Ctrl-C), as in Python's own waits.
+constexpr double waitSlice = 0.1;
+
+// The kind of the failure that ends the whole round: a signal handler
+// raised, and its error is set for the caller.
+constexpr const char* interrupted = "interrupted";
+
+// True once a Python signal handler has raised; the error stays set.
+bool signalRaised() {
+    py::gil_scoped_acquire locked;
+    return PyErr_CheckSignals() != 0;
+}
 
 // Until `fd` is ready (`wait` is net::waitReadable or net::waitWritable) or
-// the deadline has passed: 1, 0 at the deadline, -1 on failure.
+// the deadline has passed: 1, 0 at the deadline, -1 on failure, -2 when a
+// signal handler has raised.
 template <class Wait>
 int waitUntil(Wait wait, int fd, std::optional<std::chrono::steady_clock::time_point> deadline) {
     for (;;) {
-        double seconds = longestWait;
+        double seconds = waitSlice;
         if (deadline) {
-            seconds =
+            const double left =
                 std::chrono::duration<double>(*deadline - std::chrono::steady_clock::now()).count();
-            if (seconds <= 0) return 0;
-            seconds = std::min(seconds, longestWait);
+            if (left <= 0) return 0;
+            seconds = std::min(left, waitSlice);
         }
         const int ready = wait(fd, static_cast<int>(std::ceil(seconds * 1000)));
         if (ready != 0) return ready;
-        // Not ready within this wait: the deadline tells whether to wait on.
+        if (signalRaised()) return -2;
     }
 }
 
@@ -84,6 +95,7 @@ void sendAll(Round& r) {
         if (!arena::net::lastWasNotReady())
             return fail(r, "send failed", arena::net::lastErrorText());
         int ready = waitUntil(arena::net::waitWritable, r.fd, deadline);
+        if (ready == -2) return fail(r, interrupted);
         if (ready == 0) return fail(r, "send timeout");
         if (ready < 0) return fail(r, "send failed", arena::net::lastErrorText());
     }
@@ -121,6 +133,7 @@ void receiveReplies(Round& r, size_t limit) {
         }
         spinning = false;
         int ready = waitUntil(arena::net::waitReadable, r.fd, deadlineOf(r.timeout));
+        if (ready == -2) return fail(r, interrupted);
         if (ready == 0) return fail(r, "receive timeout");
         if (ready < 0) return fail(r, "receive failed", arena::net::lastErrorText());
     }
@@ -143,13 +156,20 @@ py::list exchangeEnded(const py::list& fds, const py::list& writes, const py::li
         r.received = received[k].cast<std::string>();
         if (!timeouts[k].is_none()) r.timeout = timeouts[k].cast<double>();
     }
+    bool stopped = false; // by a signal handler's error
     {
         py::gil_scoped_release unlocked;
-        for (Round& r : rounds)
+        for (Round& r : rounds) {
             if (r.fd >= 0) sendAll(r);
-        for (Round& r : rounds)
+            if ((stopped = r.failure == interrupted)) break;
+        }
+        for (Round& r : rounds) {
+            if (stopped) break;
             if (r.fd >= 0 && !r.failure) receiveReplies(r, limit);
+            stopped = r.failure == interrupted;
+        }
     }
+    if (stopped) throw py::error_already_set();
     py::list out(n);
     for (size_t k = 0; k < n; ++k) {
         Round& r = rounds[k];
