@@ -20,9 +20,9 @@ namespace {
 // Process start and end on Windows: Winsock started before main and never
 // cleaned up from here (a static destructor runs while threads the process
 // has not joined may still use sockets; Windows releases Winsock with the
-// process, and a server joins its own socket threads before main returns); the console's output
-// code page switched to UTF-8 and back; standard output and error in binary mode, so that "\n"
-// stays one byte as on Linux. Standard input stays in text mode: a console's Enter arrives as "\n".
+// process, and a server joins its own socket threads before main returns); the console's output code page switched to UTF-8 and back;
+// standard output and error in binary mode, so that "\n" stays one byte as on
+// Linux. Standard input stays in text mode: a console's Enter arrives as "\n".
 class ProcessSetup {
   public:
     ProcessSetup() {
@@ -107,8 +107,8 @@ Socket listenTcp(uint16_t port, int backlog, ListenError& error, const std::stri
         0) {
         // With exclusive use a taken port may also answer "access denied".
         int reason = WSAGetLastError();
-        error =
-            reason == WSAEADDRINUSE || reason == WSAEACCES ? ListenError::inUse : ListenError::bind;
+        error = reason == WSAEADDRINUSE || reason == WSAEACCES ? ListenError::inUse
+                                                               : ListenError::bind;
         return {};
     }
     if (::listen(toSocket(listener.fd()), backlog) != 0) {

@@ -164,28 +164,29 @@ class Rows {
         return d;
     }
 
+    arena::rows::Pair pair(const double* own, const double* other) {
+        return {distance(own, other), bearing(own, other)};
+    }
+
+    double distance(const double* own, const double* other) {
+        double dx = other[0] - own[0], dy = other[1] - own[1];
+        if (!std::isfinite(dx) || !std::isfinite(dy))
+            return math().attr("hypot")(dx, dy).cast<double>();
+        // The root of the squares: within two ulps of the exact distance, at
+        // an eighth of hypot's cost. Where the squares leave the range of
+        // doubles, the root is 0 or infinite: the distance then rounds to 0
+        // as a 32-bit float anyway, or the rounding check below sends it to
+        // math.hypot.
+        double root = std::sqrt(dx * dx + dy * dy);
+        return surelyRounds(root) ? root : math().attr("hypot")(dx, dy).cast<double>();
+    }
+
     double bearing(const double* own, const double* other) {
         double dx = other[0] - own[0], dy = other[1] - own[1];
         double heading = own[2];
         if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(heading))
             return byMath(dx, dy, heading).bearing;
         return arena::rows::bearingAsFloat(dx, dy, heading);
-    }
-
-    arena::rows::Pair pair(const double* own, const double* other) {
-        double dx = other[0] - own[0], dy = other[1] - own[1];
-        double heading = own[2];
-        if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(heading))
-            return byMath(dx, dy, heading);
-        // The root of the squares: within two ulps of the exact distance, at
-        // an eighth of hypot's cost. Where the squares leave the range of
-        // doubles, the root is 0 or infinite: the distance then rounds to 0
-        // as a 32-bit float anyway, or the rounding check below sends it to
-        // math.hypot.
-        arena::rows::Pair p{std::sqrt(dx * dx + dy * dy),
-                            arena::rows::bearingAsFloat(dx, dy, heading)};
-        if (!surelyRounds(p.distance)) p.distance = math().attr("hypot")(dx, dy).cast<double>();
-        return p;
     }
 
     // narrowToFloat, without its call where the value is a float's already.
