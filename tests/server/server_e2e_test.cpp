@@ -1,4 +1,5 @@
 // The real arenasrv process on loopback, driven as robot clients and viewers do.
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -107,14 +108,29 @@ TEST_F(Server, RobotAtFullPowerMovesAlongItsHeadingInTheStream) {
     TestSocket viewerA(server.viewerPort()), viewerB(server.viewerPort());
     robot.request("setLeftMotor", "127");
     robot.request("setRightMotor", "127");
+    // A tick may fall between the two motor commands, and the wheel that
+    // started first then stays a little faster: the robot curves gently. So
+    // the check is that each move between two records goes the way the
+    // headings point (a chord of an arc halves its turn), and that it gets
+    // along +Y.
     for (TestSocket* viewer : {&viewerA, &viewerB}) {
-        float lastY = 0;
+        float lastX = 0, lastY = 0, lastHeading = 0;
+        bool seen = false;
         bool moved = waitUntil([&] {
             for (auto& fields : viewerRecords(viewer->receiveOnce())) {
                 if (fields.size() != 25 || fields[0] != "0") continue;
                 EXPECT_EQ(fields[1], "255");
-                EXPECT_NEAR(std::stof(fields[4]), 0, 0.01); // heading +Y: X stays
-                lastY = std::stof(fields[5]);
+                float x = std::stof(fields[4]), y = std::stof(fields[5]);
+                float heading = std::stof(fields[6]);
+                if (seen && std::hypot(x - lastX, y - lastY) > 1e-3) {
+                    EXPECT_NEAR(std::atan2(y - lastY, x - lastX), (lastHeading + heading) / 2,
+                                0.02)
+                        << "from " << lastX << ' ' << lastY << " to " << x << ' ' << y;
+                }
+                lastX = x;
+                lastY = y;
+                lastHeading = heading;
+                seen = true;
             }
             return lastY > 1;
         });
