@@ -87,3 +87,32 @@ def test_a_full_console_blocks_neither_the_ticks_nor_the_stop(tmp_path, stop):
         if process.poll() is None:
             process.kill()
             process.wait()
+
+
+def read_until(fd, wanted, deadline_s=20):
+    """Reads the pipe until `wanted` has come, and no further."""
+    seen = b""
+    deadline = time.monotonic() + deadline_s
+    while wanted not in seen:
+        assert time.monotonic() < deadline, seen[-200:]
+        ready, _, _ = select.select([fd], [], [], 1)
+        if ready:
+            seen += os.read(fd, 64)
+    return seen
+
+
+def test_a_console_that_stalls_after_a_burst_does_not_hold_the_stop(tmp_path):
+    process, port = start_unread(tmp_path)
+    try:
+        # The lines of 300 connections queue behind the full pipe. Reading
+        # a little lets the writer take them all at once; the console then
+        # stalls again, with the burst still to write, when the stop comes.
+        flood_console(port, connections=300)
+        assert ticks_go_on(port) >= 50
+        read_until(process.stdout.fileno(), "Někdo se připojil".encode())
+        process.send_signal(signal.SIGTERM)
+        assert process.wait(timeout=30) == 0
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
