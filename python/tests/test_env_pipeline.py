@@ -81,12 +81,16 @@ def test_a_pipelined_step_writes_its_requests_without_asking_again():
         env.close()
 
 
+def need_compiled_exchange():
+    if arena.native.native_function("exchange_ended") is None:
+        pytest.skip("the compiled module is not built")
+
+
 def use_exchange(way, monkeypatch):
     # A pipelined round by the compiled module or by the Python code: the
     # same requests, replies and failures.
     if way == "compiled":
-        if arena.native.native_function("exchange_ended") is None:
-            pytest.skip("the compiled module is not built")
+        need_compiled_exchange()
     else:
         monkeypatch.setattr(arena.batch, "native_function", lambda name: None)
 
@@ -199,8 +203,8 @@ with arena.Server(sys.argv[1], lockstep=True, start_after=2) as server:
 
 @pytest.mark.parametrize("way", ["compiled", "python"])
 def test_ctrl_c_stops_a_pipelined_step_that_waits(binary, way):  # noqa: F811
-    if way == "compiled" and arena.native.native_function("exchange_ended") is None:
-        pytest.skip("the compiled module is not built")
+    if way == "compiled":
+        need_compiled_exchange()
     program = subprocess.Popen(
         [sys.executable, "-c", WAITING_STEP, binary, way],
         stdout=subprocess.PIPE,

@@ -28,16 +28,22 @@ def start_unread(tmp_path):
     )
     for pipe in (process.stdout, process.stderr):
         fcntl.fcntl(pipe.fileno(), fcntl.F_SETPIPE_SZ, PIPE_BYTES)
-    line = b""
-    deadline = time.monotonic() + 20
-    while not line.endswith(b"\n"):
-        assert time.monotonic() < deadline, "no port line"
-        ready, _, _ = select.select([process.stdout], [], [], 1)
-        if ready:
-            line += os.read(process.stdout.fileno(), 1)
+    line = read_until(process.stdout.fileno(), b"\n", "port line")
     match = re.search(rb"robots on port (\d+), viewers on port (\d+)", line)
     assert match, line
     return process, int(match.group(1))
+
+
+def read_until(fd, wanted, what):
+    """Reads the pipe a byte at a time until `wanted` has come, and no further."""
+    seen = b""
+    deadline = time.monotonic() + 20
+    while not seen.endswith(wanted):
+        assert time.monotonic() < deadline, f"no {what}: {seen[-200:]!r}"
+        ready, _, _ = select.select([fd], [], [], 1)
+        if ready:
+            seen += os.read(fd, 1)
+    return seen
 
 
 def request(sock, command, value=""):
@@ -89,18 +95,6 @@ def test_a_full_console_blocks_neither_the_ticks_nor_the_stop(tmp_path, stop):
             process.wait()
 
 
-def read_until(fd, wanted, deadline_s=20):
-    """Reads the pipe until `wanted` has come, and no further."""
-    seen = b""
-    deadline = time.monotonic() + deadline_s
-    while wanted not in seen:
-        assert time.monotonic() < deadline, seen[-200:]
-        ready, _, _ = select.select([fd], [], [], 1)
-        if ready:
-            seen += os.read(fd, 64)
-    return seen
-
-
 def test_a_console_that_stalls_after_a_burst_does_not_hold_the_stop(tmp_path):
     process, port = start_unread(tmp_path)
     try:
@@ -109,7 +103,7 @@ def test_a_console_that_stalls_after_a_burst_does_not_hold_the_stop(tmp_path):
         # stalls again, with the burst still to write, when the stop comes.
         flood_console(port, connections=300)
         assert ticks_go_on(port) >= 50
-        read_until(process.stdout.fileno(), "Někdo se připojil".encode())
+        read_until(process.stdout.fileno(), "Někdo se připojil".encode(), "connection line")
         process.send_signal(signal.SIGTERM)
         assert process.wait(timeout=30) == 0
     finally:

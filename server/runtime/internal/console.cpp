@@ -51,10 +51,8 @@ void writeLoop(Queue& q) {
         size_t dropped = q.dropped;
         q.dropped = 0;
         hold.unlock();
-        // Once the console is given up, the rest of the batch is dropped at
-        // once: each write would otherwise wait its poll for nothing.
         for (const Entry& entry : batch)
-            if (q.giveUp || !writeConsole(entry.stream, entry.text, q.giveUp)) ++dropped;
+            if (!writeConsole(entry.stream, entry.text, q.giveUp)) ++dropped;
         if (dropped > 0 && !q.giveUp)
             writeConsole(ConsoleStream::error,
                          fillIn(serverMessages().dropped, {std::to_string(dropped)}),

@@ -102,11 +102,12 @@ bool writeConsole(ConsoleStream stream, const std::string& text, const std::atom
     const int fd = stream == ConsoleStream::output ? STDOUT_FILENO : STDERR_FILENO;
     size_t done = 0;
     while (done < text.size()) {
-        // Wait until the console takes something, looking at `giveUp` now and
-        // then; a pipe that polls writable takes PIPE_BUF bytes without blocking.
+        // Wait until the console takes something, looking at `giveUp` before
+        // every wait: a console given up is never waited for again. A pipe
+        // that polls writable takes PIPE_BUF bytes without blocking.
+        if (giveUp) return false;
         pollfd watch{fd, POLLOUT, 0};
         int ready = ::poll(&watch, 1, 100);
-        if (giveUp) return false;
         if (ready < 0 && errno != EINTR) return false;
         if (ready <= 0) continue;
         if (watch.revents & (POLLERR | POLLNVAL)) return false;

@@ -139,7 +139,9 @@ ConsoleWords::Got ConsoleWords::next(std::string& word) {
     }
 }
 
-bool writeConsole(ConsoleStream stream, const std::string& text, const std::atomic<bool>&) {
+bool writeConsole(ConsoleStream stream, const std::string& text, const std::atomic<bool>& giveUp) {
+    // The write itself blocks; a console given up is not written to again.
+    if (giveUp) return false;
     std::FILE* file = stream == ConsoleStream::output ? stdout : stderr;
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fflush(file) == 0 && ok;
